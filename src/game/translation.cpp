@@ -1,0 +1,1 @@
+namespace bf::game { int translation_placeholder; }
