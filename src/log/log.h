@@ -1,0 +1,17 @@
+// The one log call of the program: time-stamped lines on the console and in the shared log file.
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace bf::mod {
+
+void mod_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void log_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void set_log_name(const char* text, std::size_t length);
+std::string log_path();
+void rotate_log();
+
+bool open_console(const char* title, std::size_t length);
+bool hide_console_requested();
+
+}  // namespace bf::mod
