@@ -1,2 +1,47 @@
-// Helpers shared by the tests.
+// Helpers shared by the tests: folders, files, text conversion and running the stand-in game.
 #pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bf::test {
+
+std::wstring widen(const std::string& utf8);
+std::string narrow(const std::wstring& wide);
+
+// The folder that holds the running test executable (build/bin), without a trailing backslash.
+std::wstring bin_dir();
+// bin_dir() + L"\\" + name.
+std::wstring bin_path(const std::wstring& name);
+
+// A new, empty folder below the temporary folder; its name starts with tag.
+std::wstring fresh_temp_dir(const std::wstring& tag);
+
+// The whole file, or false when it cannot be read.
+bool read_file(const std::wstring& path, std::string& contents);
+// The whole file ("" when missing).
+std::string read_file(const std::wstring& path);
+bool write_file(const std::wstring& path, const std::string& contents);
+bool file_exists(const std::wstring& path);
+// The lines of a text (split at line feeds, a carriage return before one dropped; no empty last line).
+std::vector<std::string> split_lines(const std::string& text);
+
+// A stand-in run: what it printed on standard output, line by line, and how it ended.
+struct run_result {
+    std::vector<std::string> lines;
+    std::uint32_t exit_code = 0;
+    bool started = false;    // CreateProcessW succeeded
+    bool timed_out = false;  // killed after the time limit
+    std::string output() const;  // the lines joined with line feeds, for failure messages
+};
+
+// Runs exe (a full path: brinefold64.exe, server64.exe, modhost.exe or a copy of one) with the
+// scenario script given as text on its standard input, in the folder working_dir (the exe's own
+// folder when empty).
+run_result run_standin(const std::wstring& exe, const std::string& script,
+                       std::uint32_t time_limit_ms = 60000, const std::wstring& working_dir = L"");
+
+// The line "env NAME=VALUE" with a path in Windows form, for scripts.
+std::string env_line(const std::string& name, const std::wstring& value);
+
+}  // namespace bf::test

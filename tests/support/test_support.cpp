@@ -1,0 +1,181 @@
+#include "test_support.h"
+
+#include <windows.h>
+
+#include <thread>
+
+namespace bf::test {
+
+std::wstring widen(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr,
+                        nullptr);
+    return out;
+}
+
+std::wstring bin_dir() {
+    wchar_t path[1024];
+    DWORD n = GetModuleFileNameW(nullptr, path, 1024);
+    std::wstring p(path, n);
+    std::size_t slash = p.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? L"." : p.substr(0, slash);
+}
+
+std::wstring bin_path(const std::wstring& name) { return bin_dir() + L"\\" + name; }
+
+std::wstring fresh_temp_dir(const std::wstring& tag) {
+    wchar_t base[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, base);
+    std::wstring root = n ? std::wstring(base, n) : L".\\";
+    static LONG counter = 0;
+    for (;;) {
+        wchar_t name[128];
+        swprintf(name, 128, L"%ls_%lu_%lu_%ld", tag.c_str(), GetCurrentProcessId(), GetTickCount(),
+                 InterlockedIncrement(&counter));
+        std::wstring dir = root + name;
+        if (CreateDirectoryW(dir.c_str(), nullptr)) return dir;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return dir;  // the caller's first use will fail
+    }
+}
+
+bool read_file(const std::wstring& path, std::string& contents) {
+    contents.clear();
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    char buffer[65536];
+    DWORD got = 0;
+    bool ok = true;
+    for (;;) {
+        if (!ReadFile(f, buffer, sizeof buffer, &got, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        contents.append(buffer, got);
+    }
+    CloseHandle(f);
+    return ok;
+}
+
+std::string read_file(const std::wstring& path) {
+    std::string contents;
+    read_file(path, contents);
+    return contents;
+}
+
+bool write_file(const std::wstring& path, const std::string& contents) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = contents.empty() ||
+              (WriteFile(f, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr) &&
+               written == contents.size());
+    CloseHandle(f);
+    return ok;
+}
+
+bool file_exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string run_result::output() const {
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    return all;
+}
+
+run_result run_standin(const std::wstring& exe, const std::string& script, std::uint32_t time_limit_ms,
+                       const std::wstring& working_dir) {
+    run_result result;
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE in_read, in_write, out_read, out_write;
+    if (!CreatePipe(&in_read, &in_write, &sa, 0)) return result;
+    if (!CreatePipe(&out_read, &out_write, &sa, 0)) {
+        CloseHandle(in_read);
+        CloseHandle(in_write);
+        return result;
+    }
+    SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in_read;
+    si.hStdOutput = out_write;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    std::wstring command = L"\"" + exe + L"\"";
+    std::wstring dir = working_dir;
+    if (dir.empty()) {
+        std::size_t slash = exe.find_last_of(L"\\/");
+        if (slash != std::wstring::npos) dir = exe.substr(0, slash);
+    }
+    BOOL created = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  dir.empty() ? nullptr : dir.c_str(), &si, &pi);
+    CloseHandle(in_read);
+    CloseHandle(out_write);
+    if (!created) {
+        CloseHandle(in_write);
+        CloseHandle(out_read);
+        return result;
+    }
+    result.started = true;
+
+    std::string output;
+    std::thread reader([&] {
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(out_read, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
+    });
+    // Scripts are small: the whole script fits the pipe, so writing it before reading cannot block.
+    DWORD written = 0;
+    if (!script.empty()) WriteFile(in_write, script.data(), static_cast<DWORD>(script.size()), &written, nullptr);
+    CloseHandle(in_write);
+
+    if (WaitForSingleObject(pi.hProcess, time_limit_ms) != WAIT_OBJECT_0) {
+        result.timed_out = true;
+        TerminateProcess(pi.hProcess, 99);
+        WaitForSingleObject(pi.hProcess, 5000);
+    }
+    reader.join();
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    result.exit_code = code;
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    CloseHandle(out_read);
+    result.lines = split_lines(output);
+    return result;
+}
+
+std::string env_line(const std::string& name, const std::wstring& value) {
+    return "env " + name + "=" + narrow(value) + "\n";
+}
+
+}  // namespace bf::test
