@@ -1,0 +1,83 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "patch/module.h"
+
+namespace {
+
+using bf::mod::memory_readable;
+
+std::size_t page_size() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+}
+
+// Three pages reserved together: the first two committed with different protections (so they
+// are two regions), the third set up by each case.
+class three_pages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        page = page_size();
+        block = static_cast<unsigned char*>(VirtualAlloc(nullptr, 3 * page, MEM_RESERVE, PAGE_NOACCESS));
+        ASSERT_NE(block, nullptr);
+        ASSERT_NE(VirtualAlloc(block, page, MEM_COMMIT, PAGE_READWRITE), nullptr);
+        ASSERT_NE(VirtualAlloc(block + page, page, MEM_COMMIT, PAGE_EXECUTE_READ), nullptr);
+        MEMORY_BASIC_INFORMATION first;
+        ASSERT_NE(VirtualQuery(block, &first, sizeof first), 0u);
+        ASSERT_EQ(first.RegionSize, page) << "the first two pages must be separate regions";
+    }
+    void TearDown() override { VirtualFree(block, 0, MEM_RELEASE); }
+
+    void third_page(DWORD protection) {
+        DWORD old = 0;
+        ASSERT_NE(VirtualAlloc(block + 2 * page, page, MEM_COMMIT, PAGE_READWRITE), nullptr);
+        ASSERT_TRUE(VirtualProtect(block + 2 * page, page, protection, &old));
+    }
+
+    std::size_t page = 0;
+    unsigned char* block = nullptr;
+};
+
+TEST_F(three_pages, a_range_over_two_committed_regions_is_readable) {
+    EXPECT_TRUE(memory_readable(block + page - 8, 16));
+    EXPECT_TRUE(memory_readable(block, 2 * page));
+    EXPECT_TRUE(memory_readable(block + 2 * page - 1, 1));
+}
+
+TEST_F(three_pages, a_range_that_ends_in_a_reserved_page_is_not) {
+    EXPECT_FALSE(memory_readable(block + 2 * page - 8, 16));
+    EXPECT_FALSE(memory_readable(block, 2 * page + 1));
+    EXPECT_FALSE(memory_readable(block + 2 * page, 1));
+}
+
+TEST_F(three_pages, no_access_and_guard_pages_are_not_readable) {
+    for (DWORD protection : {DWORD{PAGE_NOACCESS}, DWORD{PAGE_READWRITE | PAGE_GUARD}}) {
+        SCOPED_TRACE(protection);
+        third_page(protection);
+        EXPECT_FALSE(memory_readable(block + 2 * page - 8, 16));
+        EXPECT_FALSE(memory_readable(block + 2 * page, 1));
+        EXPECT_TRUE(memory_readable(block + 2 * page - 8, 8));
+        VirtualFree(block + 2 * page, page, MEM_DECOMMIT);
+    }
+}
+
+TEST_F(three_pages, execute_only_counts_as_readable) {
+    third_page(PAGE_EXECUTE);
+    EXPECT_TRUE(memory_readable(block + page, 2 * page));
+}
+
+TEST(memory_readable, null_or_empty_ranges_are_not_readable) {
+    static const unsigned char bytes[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(memory_readable(nullptr, 4));
+    EXPECT_FALSE(memory_readable(bytes, 0));
+    EXPECT_TRUE(memory_readable(bytes, 4));
+}
+
+TEST(memory_readable, an_unmapped_address_is_not_readable) {
+    // A range past the top of the user address space cannot be queried.
+    EXPECT_FALSE(memory_readable(reinterpret_cast<const void*>(~std::uintptr_t{0} - 0xFFF), 16));
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include <windows.h>
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "patch/module.h"
+
+namespace {
+
+using bf::mod::write_code;
+
+DWORD protection_of(const void* address) {
+    MEMORY_BASIC_INFORMATION info;
+    return VirtualQuery(address, &info, sizeof info) ? info.Protect : 0;
+}
+
+TEST(write_code, writes_running_code_and_puts_the_protection_back) {
+    // mov eax, 1 ; ret  -- then patched to mov eax, 7
+    static const unsigned char original[] = {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC3};
+    auto* code = static_cast<unsigned char*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT,
+                                                          PAGE_READWRITE));
+    ASSERT_NE(code, nullptr);
+    std::memcpy(code, original, sizeof original);
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect(code, 4096, PAGE_EXECUTE_READ, &old));
+    auto function = reinterpret_cast<int (*)()>(code);
+    ASSERT_EQ(function(), 1);
+
+    const unsigned char seven = 7;
+    EXPECT_TRUE(write_code(code + 1, &seven, 1));
+    EXPECT_EQ(function(), 7);
+    EXPECT_EQ(protection_of(code), DWORD{PAGE_EXECUTE_READ});
+    VirtualFree(code, 0, MEM_RELEASE);
+}
+
+// A read-only view of a section cannot be made writable: the write must be refused and the bytes
+// seen through the view stay as they were (writing anyway would fault here).
+TEST(write_code, refuses_a_page_whose_protection_cannot_change) {
+    HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
+    ASSERT_NE(section, nullptr);
+    auto* writable = static_cast<unsigned char*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 4096));
+    auto* read_only = static_cast<const unsigned char*>(MapViewOfFile(section, FILE_MAP_READ, 0, 0, 4096));
+    ASSERT_NE(writable, nullptr);
+    ASSERT_NE(read_only, nullptr);
+    std::memcpy(writable, "\x48\x8b\xc1\xc3", 4);
+
+    const unsigned char patch[] = {0x90, 0x90};
+    EXPECT_FALSE(write_code(const_cast<unsigned char*>(read_only), patch, sizeof patch));
+    EXPECT_EQ(std::memcmp(read_only, "\x48\x8b\xc1\xc3", 4), 0);
+    EXPECT_EQ(protection_of(read_only), DWORD{PAGE_READONLY});
+
+    UnmapViewOfFile(read_only);
+    UnmapViewOfFile(writable);
+    CloseHandle(section);
+}
+
+TEST(write_code, refuses_reserved_memory) {
+    void* reserved = VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS);
+    ASSERT_NE(reserved, nullptr);
+    const unsigned char byte = 0xC3;
+    EXPECT_FALSE(write_code(reserved, &byte, 1));
+    VirtualFree(reserved, 0, MEM_RELEASE);
+}
+
+}  // namespace
