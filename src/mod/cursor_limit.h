@@ -1,0 +1,35 @@
+// The editor cursor limit: the game's three range checks of the cursor, rewritten for N cells.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace bf::mod {
+
+// lea eax,[reg+disp32] (8D, ModRM) then cmp eax,imm32 (3D): cells -disp to +disp pass.
+struct cursor_range_check {
+    std::uint32_t rva;
+    std::uint8_t modrm;
+};
+inline constexpr cursor_range_check cursor_range_checks[] = {
+    {0x7f311a, 0x86},
+    {0x7f3127, 0x83},
+    {0x7f3134, 0x81},
+};
+inline constexpr std::size_t cursor_check_size = 11;
+// The cursor function that holds the checks; examined, never changed.
+inline constexpr std::uint32_t cursor_function_rva = 0x7f1400;
+inline constexpr std::uint32_t game_cursor_cells = 255;
+inline constexpr std::uint32_t max_cursor_cells = 511;
+
+// The 11 bytes of a range check that lets -cells to +cells pass.
+void cursor_check_bytes(const cursor_range_check& check, std::uint32_t cells,
+                        std::uint8_t (&bytes)[cursor_check_size]);
+
+// Rewrites all three checks for cells (256 to 511); false when nothing was changed.
+bool raise_cursor_limit(std::uint32_t cells);
+// Writes the game's checks back when they still hold what raise_cursor_limit wrote.
+void restore_cursor_limit();
+// The cells in force; 0 while the game's own checks are in place.
+std::uint32_t cursor_cells_applied();
+
+}  // namespace bf::mod

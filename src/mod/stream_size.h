@@ -1,0 +1,33 @@
+// The byte stream size: the 15 MiB constant loaded before each of the 14 calls of the stream function.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace bf::mod {
+
+// mov r32,imm32 (opcode, then the size); a call of the stream function follows `call_distance`
+// bytes later (0: the call is at stream_first_call_rva).
+struct stream_place {
+    std::uint32_t rva;
+    std::uint8_t opcode;
+    std::uint8_t call_distance;
+};
+inline constexpr stream_place stream_places[] = {
+    {0x1f6bfd, 0xBF, 0},  {0x4c8168, 0xBB, 11}, {0x564865, 0xBB, 11}, {0x5e2c42, 0xBB, 10},
+    {0x777982, 0xBB, 12}, {0x777f19, 0xBB, 12}, {0x784a09, 0xBB, 12}, {0x787bf8, 0xBB, 12},
+    {0x7888a4, 0xBB, 12}, {0x852395, 0xBB, 12}, {0x8544af, 0xBB, 14}, {0x9272c0, 0xBB, 11},
+    {0x92be19, 0xBB, 11}, {0x92fb0a, 0xBB, 12},
+};
+inline constexpr std::size_t stream_place_count = sizeof(stream_places) / sizeof(stream_places[0]);
+inline constexpr std::uint32_t stream_first_call_rva = 0x1f6c22;
+inline constexpr std::uint32_t stream_function_rva = 0x9b6adc;
+inline constexpr std::uint32_t game_stream_bytes = 0x00F00000;  // 15 MiB
+inline constexpr std::uint32_t game_stream_mib = 15;
+inline constexpr std::uint32_t max_stream_mib = 512;
+
+// Writes mib MiB (16 to 512) at every place; the number of places written, 0 when none was.
+std::uint32_t raise_stream_size(std::uint32_t mib);
+// Writes 15 MiB back at the places that still hold the size raise_stream_size wrote.
+void restore_stream_size();
+
+}  // namespace bf::mod
