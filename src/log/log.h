@@ -3,15 +3,20 @@
 #include <cstddef>
 #include <string>
 
+#include "compat.h"
+
 namespace bf::mod {
 
-void mod_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void log_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void mod_log(const char* format, ...) BF_PRINTF(1, 2);
+void log_line(const char* format, ...) BF_PRINTF(1, 2);
 void set_log_name(const char* text, std::size_t length);
 std::string log_path();
 void rotate_log();
 
 bool open_console(const char* title, std::size_t length);
 bool hide_console_requested();
+// Takes the console control handler out again; called when the module goes away, so that no
+// handler outlives the module's code.
+void remove_console_handler();
 
 }  // namespace bf::mod

@@ -1,8 +1,11 @@
 // The mod runtime core: module entry, start thread, status record, services and shutdown.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include <windows.h>
+
+#include "compat.h"
 
 // The mod body's entry points, provided by each mod.
 void bf_mod_start();
@@ -25,9 +28,30 @@ struct status_record {
 };
 #pragma pack(pop)
 static_assert(sizeof(status_record) == 3032);
+static_assert(offsetof(status_record, size) == 0);
+static_assert(offsetof(status_record, version) == 4);
+static_assert(offsetof(status_record, level) == 8);
+static_assert(offsetof(status_record, text) == 12);
+static_assert(offsetof(status_record, entry_count) == 140);
+static_assert(offsetof(status_record, entries) == 144);
+static_assert(sizeof(status_entry) == 180);
+static_assert(offsetof(status_record, change_counter) == 3024);
 
-void set_status(std::int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+inline constexpr std::uint32_t status_header_size = 144;
+inline constexpr std::uint32_t status_entry_slots = 16;
+
+void set_status(std::int32_t level, const char* format, ...) BF_PRINTF(2, 3);
 status_record get_status();
+// What bfmod_status does: 0 for a null buffer or one below the header, else the (cut) copy and 1.
+std::int32_t copy_status(void* buffer, std::uint32_t size);
+
+// The service table: up to 32 named interfaces that a mod offers to others.
+inline constexpr std::size_t service_slots = 32;
+inline constexpr std::size_t service_name_capacity = 48;  // 47 bytes and the NUL
+// false when the table is full or the name is null, empty or longer than 47 bytes.
+bool register_service(const char* name, std::uint32_t size, void* pointer);
+void* find_service(const char* name, std::uint32_t min_size, std::uint32_t* size_out);
+void clear_services();
 
 // The module entry worker; a mod's DllMain passes its module handle, the reason and its name.
 BOOL entry_worker(HMODULE module, DWORD reason, const char* mod_name);
@@ -35,4 +59,15 @@ BOOL entry_worker(HMODULE module, DWORD reason, const char* mod_name);
 // The runtime's interruptible sleep: waits on the stop event; false when the runtime is stopping.
 bool sleep(std::uint32_t milliseconds);
 
+// The shutdown sequence behind bfmod_shutdown: 0, 2 (start did not end) or 3 (callback running).
+std::int32_t shutdown_runtime();
+
 }  // namespace bf::mod
+
+// The loader's exports (C linkage, unmangled names), defined in every module built on the runtime.
+extern "C" {
+__declspec(dllexport) const char* bfmod_name();
+__declspec(dllexport) std::int32_t bfmod_status(void* buffer, std::uint32_t size);
+__declspec(dllexport) void* bfmod_service(const char* name, std::uint32_t min_size, std::uint32_t* size_out);
+__declspec(dllexport) std::int32_t bfmod_shutdown();
+}

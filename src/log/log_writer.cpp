@@ -1,0 +1,154 @@
+// The one log call: each line goes to the console (when open) and is appended to the shared log file.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "log/log.h"
+#include "log/log_state.h"
+
+namespace bf::mod {
+
+namespace {
+
+constexpr wchar_t log_file_name[] = L"brinefold_mods.log";
+constexpr DWORD path_capacity = 520;
+
+std::string format_text(const char* format, va_list args) {
+    va_list measure;
+    va_copy(measure, args);
+    int n = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (n <= 0) return {};
+    std::string text(static_cast<std::size_t>(n) + 1, '\0');
+    if (std::vsnprintf(text.data(), text.size(), format, args) < 0) return {};
+    text.resize(static_cast<std::size_t>(n));
+    return text;
+}
+
+std::wstring to_wide(const std::string& text) {
+    if (text.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
+
+std::string to_utf8(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                nullptr);
+    std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
+                            nullptr);
+    return text;
+}
+
+std::wstring log_path_wide() {
+    wchar_t folder[path_capacity];
+    DWORD n = GetTempPathW(path_capacity, folder);
+    std::wstring path = (n == 0 || n >= path_capacity) ? std::wstring(L".\\") : std::wstring(folder, n);
+    return path + log_file_name;
+}
+
+std::wstring previous_log_path(const std::wstring& path) {
+    std::size_t dot = path.rfind(L'.');
+    return (dot == std::wstring::npos ? path : path.substr(0, dot)) + L".old.log";
+}
+
+}  // namespace
+
+log_state& log_state_record() {
+    static log_state state;
+    return state;
+}
+
+void write_line_locked(log_state& state, const std::string& line) {
+    if (state.console) {
+        std::wstring wide = to_wide(line);
+        DWORD written = 0;
+        WriteConsoleW(state.console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    }
+    rotate_log();
+    std::wstring path = to_wide(log_path());
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+void mod_log(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string message = format ? format_text(format, args) : std::string();
+    va_end(args);
+    // The message is passed as an argument so that a "%" in it is not read as a format twice.
+    log_line("%s\n", message.c_str());
+}
+
+void log_line(const char* format, ...) {
+    if (!format) return;
+    va_list args;
+    va_start(args, format);
+    std::string text = format_text(format, args);
+    va_end(args);
+
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02u:%02u:%02u ", static_cast<unsigned>(now.wHour),
+                  static_cast<unsigned>(now.wMinute), static_cast<unsigned>(now.wSecond));
+
+    log_state& state = log_state_record();
+    std::string name;
+    {
+        std::lock_guard<std::mutex> hold(state.lock);
+        name = state.name;
+    }
+    std::string line = stamp;
+    if (!name.empty()) line += "[" + name + "] ";
+    line += text;
+
+    std::lock_guard<std::mutex> hold(state.lock);
+    write_line_locked(state, line);
+}
+
+void set_log_name(const char* text, std::size_t length) {
+    log_state& state = log_state_record();
+    std::lock_guard<std::mutex> hold(state.lock);
+    state.name.assign(text ? text : "", text ? length : 0);
+}
+
+std::string log_path() { return to_utf8(log_path_wide()); }
+
+void rotate_log() {
+    log_state& state = log_state_record();
+    if (state.rotation_done) return;
+    state.rotation_done = true;
+
+    wchar_t exe[path_capacity];
+    DWORD n = GetModuleFileNameW(nullptr, exe, path_capacity);
+    std::wstring path(exe, n < path_capacity ? n : 0);
+    std::size_t slash = path.find_last_of(L"\\/");
+    std::wstring base = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    for (wchar_t& c : base) c = static_cast<wchar_t>(towlower(c));
+    if (base != L"brinefold64.exe" && base != L"server64.exe") return;
+
+    wchar_t mutex_name[96];
+    swprintf(mutex_name, 96, L"Local\\bf_mods_log_session_%lu", GetCurrentProcessId());
+    // Never closed: its existence tells every later mod of this process that the log was rotated.
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, mutex_name);
+    if (!mutex) return;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        WaitForSingleObject(mutex, 3000);
+        ReleaseMutex(mutex);
+        return;
+    }
+    std::wstring log = log_path_wide();
+    MoveFileExW(log.c_str(), previous_log_path(log).c_str(), MOVEFILE_REPLACE_EXISTING);
+    ReleaseMutex(mutex);
+}
+
+}  // namespace bf::mod

@@ -1,0 +1,6 @@
+// The module entry point of longreach.dll.
+#include "runtime/runtime.h"
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    return bf::mod::entry_worker(module, reason, "longreach");
+}

@@ -1,0 +1,124 @@
+// The module entry worker and the start thread: console, log name, game check, then the mod body.
+#include <exception>
+#include <string>
+
+#include "compat.h"
+#include "game/mapping.h"
+#include "game/verify.h"
+#include "log/log.h"
+#include "patch/hooks.h"
+#include "patch/module.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_state.h"
+
+namespace bf::mod {
+
+namespace {
+
+constexpr char console_title[] = "Brinefold Mods";
+
+// The exports live in a static library; referring to them here brings them into every module
+// that has the entry worker.
+BF_USED const void* const kept_exports[] = {
+    reinterpret_cast<const void*>(&bfmod_name), reinterpret_cast<const void*>(&bfmod_status),
+    reinterpret_cast<const void*>(&bfmod_service), reinterpret_cast<const void*>(&bfmod_shutdown)};
+
+std::string utf8_path(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                nullptr);
+    std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
+                            nullptr);
+    return text;
+}
+
+// Logs the refusal and sets the status; false when the mod is not to be started.
+bool check_game(runtime_state& rt) {
+    game_module_record& game = game_module();
+    if (verify_game(game, true, true)) {
+        rt.mapping_matched.exchange(1);
+        mod_log("loaded (game at 0x%llx, mapping %.*s build %.*s)",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(game_base())), 7, game_version,
+                8, game_build);
+        return true;
+    }
+    verification_report report = get_verification_report(game);
+    if (GetProcAddress(rt.module, "bfmod_any_game")) {
+        mod_log("loaded WITHOUT the mapping: this game build is not %.*s build %.*s, the mod says "
+                "BF_MOD_ANY_GAME()",
+                7, game_version, 8, game_build);
+        return true;
+    }
+    mod_log("NOT STARTED: the game does not match the mapping.");
+    mod_log("  File: %s", utf8_path(report.path).c_str());
+    mod_log("  SHA-256: %s, Signatures %zu/%zu", report.sha_ok ? "OK" : "MISMATCH",
+            static_cast<std::size_t>(report.matched), static_cast<std::size_t>(report.total));
+    mod_log("  Reason: %s", report.reason.c_str());
+    set_status(2, "not started: the game does not match the mapping");
+    return false;
+}
+
+DWORD WINAPI start_thread_main(LPVOID) {
+    runtime_state& rt = runtime();
+    open_console(console_title, sizeof console_title - 1);
+    set_log_name(rt.name, std::char_traits<char>::length(rt.name));
+    if (!check_game(rt)) return 0;
+
+    rt.mod_started.exchange(1);
+    if (get_status().level == -1) {
+        if (rt.mapping_matched.load(std::memory_order_relaxed))
+            set_status(0, "running");
+        else
+            set_status(0, "running without the mapping (BF_MOD_ANY_GAME)");
+    }
+    try {
+        bf_mod_start();
+    } catch (const std::exception& e) {
+        mod_log("ERROR in bf_mod_start(): %s", e.what());
+        set_status(2, "stopped by an error: %s", e.what());
+    } catch (...) {
+        mod_log("ERROR in bf_mod_start(): unknown exception");
+        set_status(2, "stopped by an unknown error");
+    }
+    return 0;
+}
+
+}  // namespace
+
+runtime_state& runtime() {
+    static runtime_state state;
+    return state;
+}
+
+BOOL entry_worker(HMODULE module, DWORD reason, const char* mod_name) {
+    runtime_state& rt = runtime();
+    switch (reason) {
+        case DLL_PROCESS_ATTACH:
+            rt.name = mod_name ? mod_name : "";
+            rt.module = module;
+            DisableThreadLibraryCalls(module);
+            rt.stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            rt.start_thread = CreateThread(nullptr, 0, start_thread_main, nullptr, 0, nullptr);
+            return TRUE;
+        case DLL_PROCESS_DETACH:
+            if (rt.shutdown_done.exchange(1) == 0) remove_all_hooks(200);
+            // The handler's code goes away with the module.
+            remove_console_handler();
+            return TRUE;
+        default:
+            return TRUE;
+    }
+}
+
+bool sleep(std::uint32_t milliseconds) {
+    HANDLE stop = runtime().stop_event;
+    if (!stop) {
+        Sleep(milliseconds);
+        return true;
+    }
+    return WaitForSingleObject(stop, milliseconds) == WAIT_TIMEOUT;
+}
+
+}  // namespace bf::mod

@@ -1,0 +1,46 @@
+// The shutdown: stop the mod body, empty the services, remove the hooks, tell whether unloading is safe.
+#include <exception>
+
+#include "log/log.h"
+#include "patch/hooks.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_state.h"
+
+namespace bf::mod {
+
+namespace {
+
+constexpr DWORD start_thread_wait_ms = 5000;
+constexpr std::uint32_t callback_wait_ms = 2000;
+
+}  // namespace
+
+std::int32_t shutdown_runtime() {
+    runtime_state& rt = runtime();
+    if (rt.shutdown_done.exchange(1) != 0) return 0;
+    if (rt.stop_event) SetEvent(rt.stop_event);
+
+    std::int32_t result = 0;
+    if (rt.start_thread && WaitForSingleObject(rt.start_thread, start_thread_wait_ms) != WAIT_OBJECT_0) {
+        mod_log("WARNING: bf_mod_start() does not end (5 s) - does the loop check bf::mod::sleep()?");
+        result = 2;
+    }
+    if (rt.mod_started.load(std::memory_order_relaxed)) {
+        try {
+            bf_mod_stop();
+        } catch (...) {
+            mod_log("ERROR in bf_mod_stop()");
+        }
+    }
+    clear_services();
+    const std::uint64_t removed = remove_all_hooks(callback_wait_ms);
+    if (!callbacks_idle()) {
+        mod_log("WARNING: a callback is still running - unloading would be unsafe.");
+        result = 3;
+    }
+    rt.mod_started.exchange(0);
+    mod_log("unloaded (%zu hooks removed)", static_cast<std::size_t>(removed));
+    return result;
+}
+
+}  // namespace bf::mod
