@@ -1,0 +1,30 @@
+// The scenario language's commands, walked in order by the driver. A new command is one row here
+// and one file with its handler.
+#include "driver.h"
+
+namespace standin {
+
+void env_command(driver_state&, const std::string&);
+void load_command(driver_state&, const std::string&);
+void wait_start_command(driver_state&, const std::string&);
+void status_command(driver_state&, const std::string&);
+void wait_command(driver_state&, const std::string&);
+void shutdown_command(driver_state&, const std::string&);
+void unload_command(driver_state&, const std::string&);
+void peek_command(driver_state&, const std::string&);
+void poke_command(driver_state&, const std::string&);
+
+const command commands[] = {
+    {"env", env_command},
+    {"load", load_command},
+    {"wait-start", wait_start_command},
+    {"status", status_command},
+    {"wait", wait_command},
+    {"shutdown", shutdown_command},
+    {"unload", unload_command},
+    {"peek", peek_command},
+    {"poke", poke_command},
+};
+const std::size_t command_count = sizeof commands / sizeof commands[0];
+
+}  // namespace standin

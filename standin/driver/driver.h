@@ -1,0 +1,53 @@
+// The stand-in's loader and scenario driver: shared state, output and helpers of the commands.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+namespace standin {
+
+// The loader's view of one mod: its module and the exports it talks through.
+struct loaded_mod {
+    HMODULE module = nullptr;
+    std::string name;  // copied at load: the module's own text goes away with the unload
+    const char* (*name_export)() = nullptr;
+    std::int32_t (*status_export)(void*, std::uint32_t) = nullptr;
+    void* (*service_export)(const char*, std::uint32_t, std::uint32_t*) = nullptr;
+    std::int32_t (*shutdown_export)() = nullptr;
+};
+
+struct driver_state {
+    std::vector<loaded_mod> mods;
+    bool any_mod_loaded = false;  // once set, game bytes may no longer be poked
+};
+
+// A command's handler gets the text after the command word, trimmed, and prints its result lines.
+using command_handler = void (*)(driver_state& state, const std::string& args);
+struct command {
+    const char* name;
+    command_handler handler;
+};
+extern const command commands[];
+extern const std::size_t command_count;
+
+// One result line on standard output, flushed at once.
+void emit(const std::string& line);
+void emit_error(const std::string& what);  // "error: " + what
+
+std::vector<std::string> split_words(const std::string& text);
+// Hexadecimal (an optional 0x is accepted) or decimal numbers; false on anything else.
+bool parse_hex(const std::string& text, std::uint64_t& value);
+bool parse_decimal(const std::string& text, std::uint64_t& value);
+std::string hex_rva(std::uint32_t rva);
+std::wstring widen(const std::string& utf8);
+
+// The game bytes at a client RVA (translated on the server), when count bytes are committed
+// there inside the game image; otherwise null and why.
+unsigned char* game_bytes(std::uint32_t client_rva, std::size_t count, std::string& why);
+
+// The mod's status record as the loader sees it: level and text.
+bool read_mod_status(const loaded_mod& mod, std::int32_t& level, std::string& text);
+
+}  // namespace standin
