@@ -10,7 +10,8 @@ add_executable(decoder_native_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/decoder_differential.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/decoder_oracle.cpp
   ${LONGREACH_SOURCE_DIR}/tests/decoder/decoder_table_tests.cpp)
-target_include_directories(decoder_native_tests PRIVATE ${ZYDIS_INCLUDE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(decoder_native_tests PRIVATE ${ZYDIS_INCLUDE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}
+  ${LONGREACH_SOURCE_DIR}/tests/decoder)
 target_link_libraries(decoder_native_tests PRIVATE decoder_native ${ZYDIS_LIBRARY} ${ZYCORE_LIBRARY}
   GTest::gtest_main)
 gtest_discover_tests(decoder_native_tests TEST_PREFIX "decoder_native." PROPERTIES TIMEOUT 300)

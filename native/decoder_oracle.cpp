@@ -1,10 +1,9 @@
 #include "decoder_oracle.h"
 
+#include "guarded_bytes.h"
 #include "patch/decoder.h"
 
 #include <Zydis/Zydis.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,23 +13,6 @@ namespace decoder_check {
 namespace {
 
 constexpr std::size_t max_reported = 40;
-
-// A readable page followed by an inaccessible one: bytes placed to end at the boundary make any
-// read at or beyond the limit fault.
-struct guarded_page {
-    std::uint8_t* end = nullptr;
-    guarded_page() {
-        const long size = sysconf(_SC_PAGESIZE);
-        void* p = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) std::abort();
-        end = static_cast<std::uint8_t*>(p) + size;
-        if (mprotect(end, size, PROT_NONE) != 0) std::abort();
-    }
-    const std::uint8_t* place(const std::uint8_t* bytes, std::size_t n) {
-        std::memcpy(end - n, bytes, n);
-        return end - n;
-    }
-};
 
 struct zydis_pair {
     ZydisDecoder intel, amd;
@@ -149,7 +131,7 @@ std::string hex(const std::uint8_t* bytes, std::size_t n) {
 }
 
 bool check(const std::uint8_t* bytes, std::size_t n, tally& t) {
-    static guarded_page page;
+    static guarded_bytes page;
     static zydis_pair zydis;
     ++t.checked;
     const std::uint8_t* code = page.place(bytes, n);

@@ -2,6 +2,8 @@
 // Portable: also built natively.
 #include "patch/decoder.h"
 
+#include "guarded_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -109,10 +111,15 @@ TEST(decoder_table, accepted_forms_give_their_length_and_relative_operands) {
         EXPECT_EQ(d.short_branch, c.condition != -2);
         EXPECT_EQ(d.condition, c.condition);
 
-        d = decode_instruction(code.data(), code.data() + exact);
+        // With the limit right after the instruction, and at every shorter place; the limit
+        // is the start of an inaccessible page, so a read beyond it faults.
+        static guarded_bytes guard;
+        const std::uint8_t* at = guard.place(code.data(), exact);
+        d = decode_instruction(at, guard.end());
         EXPECT_EQ(d.length, exact) << "limit right after the instruction";
         for (std::size_t cut = 0; cut < exact; ++cut) {
-            d = decode_instruction(code.data(), code.data() + cut);
+            at = guard.place(code.data(), cut);
+            d = decode_instruction(at, guard.end());
             EXPECT_FALSE(d.ok) << "limit at " << cut;
             EXPECT_EQ(d.length, 0u);
         }
@@ -181,8 +188,10 @@ TEST(decoder_table, refused_forms_leave_every_field_at_its_default) {
         const std::size_t exact = code.size();
         code.resize(exact + 16, 0x00);
         // Padding follows unless the case is about the limit itself.
-        const std::uint8_t* limit = code.data() + (c.limit_after_bytes ? exact : code.size());
-        const decoded_instruction d = decode_instruction(code.data(), limit);
+        static guarded_bytes guard;
+        const std::size_t n = c.limit_after_bytes ? exact : code.size();
+        const std::uint8_t* at = guard.place(code.data(), n);
+        const decoded_instruction d = decode_instruction(at, guard.end());
         EXPECT_FALSE(d.ok);
         EXPECT_EQ(d.length, 0u);
         EXPECT_FALSE(d.short_branch);
