@@ -1,0 +1,167 @@
+// The three editor patches against game memory laid out by the test: writes the system refuses
+// half-way, and restores after another party changed a patched place.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "editor_code.h"
+#include "game_memory.h"
+#include "mod/cursor_limit.h"
+#include "mod/editor_zoom.h"
+#include "mod/stream_size.h"
+
+namespace {
+
+using namespace bf::mod;
+using bf::test::game_at;
+using bf::test::game_memory;
+using bf::test::log_capture;
+
+using lines = std::vector<std::string>;
+
+std::vector<std::uint8_t> check_bytes(const cursor_range_check& check, std::uint32_t cells) {
+    std::uint8_t bytes[cursor_check_size];
+    cursor_check_bytes(check, cells, bytes);
+    return {bytes, bytes + cursor_check_size};
+}
+
+// Far from every place the editor code uses.
+constexpr std::uint32_t harmless_rva = 0xa00000;
+
+TEST(cursor_limit_faults, a_refused_write_puts_back_every_check_written_before_it) {
+    for (const cursor_range_check& failing : cursor_range_checks) {
+        SCOPED_TRACE(failing.rva);
+        game_memory memory(bf::test::editor_code_span, failing.rva);
+        ASSERT_TRUE(memory.ready());
+        bf::test::lay_out_editor_code(memory);
+        game_at game(memory.base());
+        log_capture log;
+
+        EXPECT_FALSE(raise_cursor_limit(511));
+        char message[96];
+        std::snprintf(message, sizeof message, "longreach: writing at %x failed - the limit is NOT raised", failing.rva);
+        EXPECT_EQ(log.lines(), lines{message});
+        for (const cursor_range_check& check : cursor_range_checks)
+            EXPECT_EQ(memory.get(check.rva, cursor_check_size), check_bytes(check, 255)) << check.rva;
+
+        restore_cursor_limit();  // nothing applied: silent
+        EXPECT_EQ(log.lines().size(), 1u);
+    }
+}
+
+TEST(cursor_limit_faults, a_check_changed_by_another_party_leaves_all_three_alone) {
+    game_memory memory(bf::test::editor_code_span, harmless_rva);
+    ASSERT_TRUE(memory.ready());
+    bf::test::lay_out_editor_code(memory);
+    game_at game(memory.base());
+    log_capture log;
+
+    ASSERT_TRUE(raise_cursor_limit(256));
+    EXPECT_EQ(memory.get(cursor_range_checks[0].rva, cursor_check_size),
+              (std::vector<std::uint8_t>{0x8D, 0x86, 0x00, 0x01, 0x00, 0x00, 0x3D, 0x00, 0x02, 0x00, 0x00}));
+    const std::vector<std::uint8_t> theirs = check_bytes(cursor_range_checks[2], 300);
+    memory.put(cursor_range_checks[2].rva, theirs);
+
+    restore_cursor_limit();
+    EXPECT_EQ(log.lines(), lines{"longreach: the check at 7f3134 is not ours any more - left as it is"});
+    EXPECT_EQ(memory.get(cursor_range_checks[0].rva, cursor_check_size), check_bytes(cursor_range_checks[0], 256));
+    EXPECT_EQ(memory.get(cursor_range_checks[1].rva, cursor_check_size), check_bytes(cursor_range_checks[1], 256));
+    EXPECT_EQ(memory.get(cursor_range_checks[2].rva, cursor_check_size), theirs);
+
+    restore_cursor_limit();  // the first restore gave the places up
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(memory.get(cursor_range_checks[0].rva, cursor_check_size), check_bytes(cursor_range_checks[0], 256));
+}
+
+TEST(stream_size_faults, a_place_that_cannot_be_written_is_passed_over_and_not_restored) {
+    const stream_place& failing = stream_places[2];  // alone in its 64 KiB
+    game_memory memory(bf::test::editor_code_span, failing.rva + 1);
+    ASSERT_TRUE(memory.ready());
+    bf::test::lay_out_editor_code(memory);
+    game_at game(memory.base());
+    log_capture log;
+
+    EXPECT_EQ(raise_stream_size(64), 13u);
+    EXPECT_EQ(log.lines(), lines{"longreach: the game's byte streams hold 64 MiB instead of 15 (13 places) - big "
+                                 "vehicles keep their last placed blocks (REPORT 3.224)"});
+    for (const stream_place& place : stream_places)
+        EXPECT_EQ(bf::test::read32(memory.seen(place.rva + 1)), &place == &failing ? 0x00F00000u : 0x04000000u)
+            << place.rva;
+
+    restore_stream_size();
+    for (const stream_place& place : stream_places)
+        EXPECT_EQ(bf::test::read32(memory.seen(place.rva + 1)), 0x00F00000u) << place.rva;
+    EXPECT_EQ(log.lines().size(), 1u);  // the restore is silent
+}
+
+TEST(stream_size_faults, a_place_changed_by_another_party_keeps_its_bytes) {
+    game_memory memory(bf::test::editor_code_span, harmless_rva);
+    ASSERT_TRUE(memory.ready());
+    bf::test::lay_out_editor_code(memory);
+    game_at game(memory.base());
+    log_capture log;
+
+    ASSERT_EQ(raise_stream_size(16), 14u);
+    EXPECT_EQ(memory.get(stream_places[0].rva + 1, 4), (std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x01}));
+    const stream_place& changed = stream_places[4];
+    memory.put(changed.rva + 1, bf::test::le32(0x02000000));
+
+    restore_stream_size();
+    for (const stream_place& place : stream_places)
+        EXPECT_EQ(bf::test::read32(memory.seen(place.rva + 1)), &place == &changed ? 0x02000000u : 0x00F00000u)
+            << place.rva;
+
+    memory.put(stream_places[0].rva + 1, bf::test::le32(0x01000000));
+    restore_stream_size();  // nothing applied any more: leaves even a place holding the old size alone
+    EXPECT_EQ(bf::test::read32(memory.seen(stream_places[0].rva + 1)), 0x01000000u);
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST(editor_zoom_faults, a_refused_redirect_leaves_both_clamps_at_the_game_constant) {
+    // The displacement of clamp 1, then of clamp 2, on the page that cannot be written.
+    for (const zoom_clamp& failing : {zoom_clamps[0], zoom_clamps[1]}) {
+        SCOPED_TRACE(failing.rva);
+        game_memory memory(bf::test::editor_code_span, failing.rva + 4);
+        ASSERT_TRUE(memory.ready());
+        bf::test::lay_out_editor_code(memory);
+        game_at game(memory.base());
+        log_capture log;
+
+        EXPECT_FALSE(raise_zoom(500.0f));
+        EXPECT_EQ(log.lines(), lines{"longreach: writing the zoom clamp failed - the editor zoom is NOT changed."});
+        EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[0].rva), memory.seen(zoom_far_rva));
+        EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[1].rva), memory.seen(zoom_far_rva));
+        restore_zoom();  // not applied: nothing to do
+        EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[0].rva), memory.seen(zoom_far_rva));
+    }
+}
+
+TEST(editor_zoom_faults, a_clamp_changed_by_another_party_keeps_its_operand) {
+    game_memory memory(bf::test::editor_code_span, harmless_rva);
+    ASSERT_TRUE(memory.ready());
+    bf::test::lay_out_editor_code(memory);
+    game_at game(memory.base());
+    log_capture log;
+
+    ASSERT_TRUE(raise_zoom(5000.0f));
+    EXPECT_EQ(log.lines(), lines{"longreach: the editor camera zooms out to 5000 m (the game: 50 m)."});
+    const auto* ours = static_cast<const float*>(bf::test::clamp_operand(memory, zoom_clamps[0].rva));
+    EXPECT_NE(static_cast<const void*>(ours), memory.seen(zoom_far_rva));
+    EXPECT_EQ(*ours, -5000.0f);
+    EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[1].rva), ours);
+    // Clamps 3 and 4 keep reading the game's -1.
+    EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[2].rva), memory.seen(zoom_near_rva));
+
+    // Another party points clamp 2 at the game's -1.
+    const std::uint32_t theirs = zoom_near_rva - (zoom_clamps[1].rva + 8);
+    memory.put(zoom_clamps[1].rva + 4, bf::test::le32(theirs));
+    restore_zoom();
+    EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[0].rva), memory.seen(zoom_far_rva));
+    EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[1].rva), memory.seen(zoom_near_rva));
+    EXPECT_EQ(*ours, -5000.0f);  // the value stays for the rest of the process
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The settings file: where it goes, the template written only when it is missing, and keys that
+// fall back to their defaults.
+#include <string>
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "mod/settings.h"
+#include "test_support.h"
+
+namespace {
+
+using bf::mod::read_setting;
+using bf::mod::settings_path;
+using bf::test::file_exists;
+using bf::test::fresh_temp_dir;
+using bf::test::read_file;
+using bf::test::write_file;
+
+const std::wstring below = L"\\Quillon\\mods\\longreach\\settings.ini";
+
+// LOCALAPPDATA for one test; the previous value comes back afterwards.
+class local_app_data {
+public:
+    explicit local_app_data(const wchar_t* value) {
+        wchar_t buffer[1024];
+        const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, 1024);
+        had_ = n > 0 && n < 1024;
+        if (had_) saved_.assign(buffer, n);
+        SetEnvironmentVariableW(L"LOCALAPPDATA", value);
+    }
+    ~local_app_data() { SetEnvironmentVariableW(L"LOCALAPPDATA", had_ ? saved_.c_str() : nullptr); }
+
+private:
+    bool had_ = false;
+    std::wstring saved_;
+};
+
+TEST(settings_file, a_missing_file_gets_the_template_which_gives_the_four_main_values) {
+    const std::wstring root = fresh_temp_dir(L"settings_new");
+    local_app_data env(root.c_str());
+
+    EXPECT_EQ(settings_path(), root + below);
+    const std::string written = read_file(root + below);
+    EXPECT_EQ(written.size(), 735u);
+    EXPECT_EQ(written, std::string(bf::mod::settings_template));
+    EXPECT_EQ(written.substr(0, 13), "[workbench]\r\n");
+    EXPECT_EQ(written.substr(written.size() - 17), "stream_mib = 64\r\n");
+
+    EXPECT_EQ(read_setting(L"cursor_limit", 0), 511);
+    EXPECT_EQ(read_setting(L"large_vehicles", 0), 1);
+    EXPECT_EQ(read_setting(L"zoom_max", 0), 500);
+    EXPECT_EQ(read_setting(L"stream_mib", 0), 64);
+    EXPECT_EQ(read_setting(L"sampler", 7), 7);  // never written by the mod
+}
+
+TEST(settings_file, a_hand_edited_or_empty_file_is_never_changed) {
+    for (const std::string& text : {std::string("[workbench]\r\nzoom_max = 70\r\n"), std::string()}) {
+        const std::wstring root = fresh_temp_dir(L"settings_edited");
+        local_app_data env(root.c_str());
+        CreateDirectoryW((root + L"\\Quillon").c_str(), nullptr);
+        CreateDirectoryW((root + L"\\Quillon\\mods").c_str(), nullptr);
+        CreateDirectoryW((root + L"\\Quillon\\mods\\longreach").c_str(), nullptr);
+        ASSERT_TRUE(write_file(root + below, text));
+
+        EXPECT_EQ(read_setting(L"zoom_max", 500), text.empty() ? 500 : 70);
+        EXPECT_EQ(read_setting(L"cursor_limit", 511), 511);
+        EXPECT_EQ(read_setting(L"large_vehicles", 0), 0);  // absent: not the template's 1
+        EXPECT_EQ(read_file(root + below), text);
+    }
+}
+
+TEST(settings_file, without_a_usable_local_app_data_the_folders_go_below_the_current_one) {
+    const std::wstring too_long(260, L'x');
+    const std::wstring longest(259, L'y');
+    struct case_t {
+        const wchar_t* name;
+        const wchar_t* value;  // null: not set
+        std::wstring base;     // what the path starts with
+    };
+    const case_t cases[] = {
+        {L"missing", nullptr, L"."},
+        {L"empty", L"", L"."},
+        {L"260 characters", too_long.c_str(), L"."},
+        {L"259 characters", longest.c_str(), longest},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(bf::test::narrow(c.name));
+        const std::wstring cwd = fresh_temp_dir(L"settings_cwd");
+        ASSERT_TRUE(SetCurrentDirectoryW(cwd.c_str()));
+        local_app_data env(c.value);
+
+        EXPECT_EQ(settings_path(), c.base + below);
+        EXPECT_EQ(file_exists(cwd + below), c.base == L".");
+        if (c.base == L".") {
+            EXPECT_EQ(read_setting(L"cursor_limit", 0), 511);
+        }
+    }
+}
+
+TEST(settings_file, a_folder_that_cannot_be_made_leaves_every_key_at_its_default) {
+    const std::wstring root = fresh_temp_dir(L"settings_blocked");
+    struct case_t {
+        const char* name;
+        std::wstring local_app_data;
+    };
+    // A LOCALAPPDATA that does not exist, and one whose Quillon is a file, not a folder.
+    ASSERT_TRUE(write_file(root + L"\\Quillon", "not a folder"));
+    const case_t cases[] = {{"missing folder", root + L"\\gone\\deeper"}, {"blocked folder", root}};
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        local_app_data env(c.local_app_data.c_str());
+        EXPECT_EQ(read_setting(L"cursor_limit", 511), 511);
+        EXPECT_EQ(read_setting(L"large_vehicles", 0), 0);
+        EXPECT_FALSE(file_exists(c.local_app_data + below));
+    }
+    EXPECT_EQ(read_file(root + L"\\Quillon"), "not a folder");
+}
+
+}  // namespace
