@@ -1,14 +1,17 @@
 // The decoder against Zydis: every form of the opcode table under prefix combinations and
-// ModRM/SIB forms, random byte strings, and the entries of real exported functions.
+// ModRM/SIB forms, random byte strings, and the entries of real compiled functions (the exports
+// and unwind-table functions of Wine's PE libraries).
 #include "decoder_oracle.h"
 
 #include "patch/decoder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -102,22 +105,30 @@ TEST(decoder_differential, random_byte_strings) {
     EXPECT_EQ(prefixed.failures, 0u) << prefixed.first_failures;
 }
 
-// The entry bytes (up to 64) of every exported function of a PE32+ file.
-std::vector<std::vector<std::uint8_t>> export_entries(const std::string& path) {
-    std::vector<std::vector<std::uint8_t>> entries;
+struct entry_bytes {
+    std::vector<std::vector<std::uint8_t>> entries;  // up to 64 bytes from each function start
+    std::size_t exports = 0;                           // how many of them are exports
+};
+
+// The entries of the exported functions of a PE32+ file, then those of every other function
+// that has unwind data.
+entry_bytes function_entries(const std::string& path) {
+    entry_bytes out;
+    auto& entries = out.entries;
     std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto u16 = [&](std::size_t o) -> std::uint32_t { return o + 2 <= f.size() ? f[o] | f[o + 1] << 8 : 0; };
     auto u32 = [&](std::size_t o) -> std::uint32_t {
         return o + 4 <= f.size() ? u16(o) | u16(o + 2) << 16 : 0;
     };
-    if (u16(0) != 0x5A4D) return entries;
+    if (u16(0) != 0x5A4D) return out;
     const std::size_t pe = u32(0x3C);
-    if (u32(pe) != 0x00004550) return entries;
+    if (u32(pe) != 0x00004550) return out;
     const std::size_t sections_count = u16(pe + 6);
     const std::size_t optional = pe + 24;
-    if (u16(optional) != 0x20B) return entries;
+    if (u16(optional) != 0x20B) return out;
     const std::uint32_t export_rva = u32(optional + 112), export_size = u32(optional + 116);
+    const std::uint32_t unwind_rva = u32(optional + 136), unwind_size = u32(optional + 140);
     const std::size_t sections = optional + u16(pe + 20);
     struct section { std::uint32_t rva, vsize, raw, rawsize, flags; };
     std::vector<section> table;
@@ -134,37 +145,49 @@ std::vector<std::vector<std::uint8_t>> export_entries(const std::string& path) {
         const section* s = find(rva);
         return s ? s->raw + (rva - s->rva) : 0;
     };
-    if (!export_rva || !find(export_rva)) return entries;
-    const std::size_t dir = offset(export_rva);
-    const std::uint32_t functions = u32(dir + 20);
-    const std::size_t addresses = offset(u32(dir + 28));
     std::set<std::uint32_t> seen;
-    for (std::uint32_t i = 0; i < functions; ++i) {
-        const std::uint32_t rva = u32(addresses + 4 * i);
-        if (!rva || (rva >= export_rva && rva < export_rva + export_size)) continue;  // forwarder
+    auto add = [&](std::uint32_t rva) {
         const section* s = find(rva);
-        if (!s || !(s->flags & 0x20000000) || !seen.insert(rva).second) continue;
+        if (!s || !(s->flags & 0x20000000) || !seen.insert(rva).second) return;  // not code
         const std::size_t start = s->raw + (rva - s->rva);
         const std::size_t end = std::min<std::size_t>({start + 64, s->raw + s->rawsize, f.size()});
         if (start < end) entries.emplace_back(f.begin() + start, f.begin() + end);
+    };
+    if (export_rva && find(export_rva)) {
+        const std::size_t dir = offset(export_rva);
+        const std::uint32_t functions = u32(dir + 20);
+        const std::size_t addresses = offset(u32(dir + 28));
+        for (std::uint32_t i = 0; i < functions; ++i) {
+            const std::uint32_t rva = u32(addresses + 4 * i);
+            if (rva && !(rva >= export_rva && rva < export_rva + export_size)) add(rva);  // else a forwarder
+        }
     }
-    return entries;
+    out.exports = entries.size();
+    if (unwind_rva && find(unwind_rva)) {
+        const std::size_t table_at = offset(unwind_rva);
+        for (std::uint32_t i = 0; i + 12 <= unwind_size; i += 12) add(u32(table_at + i));
+    }
+    return out;
 }
 
-TEST(decoder_differential, entries_of_exported_functions) {
+TEST(decoder_differential, entries_of_real_functions) {
     const std::string dir = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/";
-    const char* libraries[] = {"ntdll.dll", "kernelbase.dll", "kernel32.dll", "msvcrt.dll",
-                               "ucrtbase.dll", "user32.dll", "gdi32.dll", "advapi32.dll",
-                               "ole32.dll", "d3dcompiler_47.dll"};
+    // Every DLL of Wine's 64-bit PE folder: compiled code of some 500 libraries, a few seconds.
+    std::vector<std::string> libraries;
+    std::error_code error;
+    for (const auto& file : std::filesystem::directory_iterator(dir, error))
+        if (file.path().extension() == ".dll") libraries.push_back(file.path().filename().string());
+    std::sort(libraries.begin(), libraries.end());
     tally t;
-    std::uint64_t functions = 0, hookable = 0;
+    std::uint64_t functions = 0, exports = 0, hookable = 0;
     int found = 0;
-    for (const char* name : libraries) {
-        const auto entries = export_entries(dir + name);
-        if (entries.empty()) continue;
+    for (const std::string& name : libraries) {
+        const entry_bytes library = function_entries(dir + name);
+        if (library.entries.empty()) continue;
         ++found;
-        functions += entries.size();
-        for (const auto& entry : entries) {
+        functions += library.entries.size();
+        exports += library.exports;
+        for (const auto& entry : library.entries) {
             // Walk the instructions as the hook engine does, further than it needs.
             std::size_t at = 0;
             int instructions = 0;
@@ -177,8 +200,9 @@ TEST(decoder_differential, entries_of_exported_functions) {
             }
         }
     }
-    std::printf("exported functions: %llu in %d libraries, %llu with at least 5 decodable bytes\n",
-                static_cast<unsigned long long>(functions), found, static_cast<unsigned long long>(hookable));
+    std::printf("functions: %llu (%llu exports) in %d libraries, %llu with at least 5 decodable bytes\n",
+                static_cast<unsigned long long>(functions), static_cast<unsigned long long>(exports), found,
+                static_cast<unsigned long long>(hookable));
     report("function entries", t);
     ASSERT_GE(found, 3) << "system libraries not found in " << dir;
     EXPECT_EQ(t.failures, 0u) << t.first_failures;
