@@ -13,6 +13,9 @@ void shutdown_command(driver_state&, const std::string&);
 void unload_command(driver_state&, const std::string&);
 void peek_command(driver_state&, const std::string&);
 void poke_command(driver_state&, const std::string&);
+void cursor_command(driver_state&, const std::string&);
+void spawn_command(driver_state&, const std::string&);
+void zoom_command(driver_state&, const std::string&);
 
 const command commands[] = {
     {"env", env_command},
@@ -24,6 +27,9 @@ const command commands[] = {
     {"unload", unload_command},
     {"peek", peek_command},
     {"poke", poke_command},
+    {"cursor", cursor_command},
+    {"spawn", spawn_command},
+    {"zoom", zoom_command},
 };
 const std::size_t command_count = sizeof commands / sizeof commands[0];
 
