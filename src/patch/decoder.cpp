@@ -191,7 +191,7 @@ decoded_instruction decode_instruction(const std::uint8_t* code, const std::uint
     int rep = 0;       // 0, 0xF2 or 0xF3: the last of them
     int vector_prefixes = 0;  // how many of 66, F2, F3
     for (;; ++p) {
-        if (p >= limit) return refuse();
+        if (p >= limit || static_cast<std::uint64_t>(p - code) >= max_length) return refuse();
         const std::uint8_t b = *p;
         if ((b & 0xF0) == 0x40) {
             rex_seen = true;
@@ -200,10 +200,16 @@ decoded_instruction decode_instruction(const std::uint8_t* code, const std::uint
         }
         if (!is_legacy_prefix(b)) break;
         if (rex_seen) return refuse();  // the processor drops a REX byte that is not last
-        if (b == 0x66) op16 = true, ++vector_prefixes;
+        if (b == 0x66) {
+            op16 = true;
+            ++vector_prefixes;
+        }
+        if (b == 0xF2 || b == 0xF3) {
+            rep = b;
+            ++vector_prefixes;
+        }
         if (b == 0x67) addr32 = true;
         if (b == 0xF0) lock = true;
-        if (b == 0xF2 || b == 0xF3) rep = b, ++vector_prefixes;
     }
     const std::uint64_t prefixes = static_cast<std::uint64_t>(p - code);
     const std::uint8_t op = *p;

@@ -15,7 +15,8 @@ struct decoded_instruction {
     std::uint64_t disp_offset = 0; // offset of the rel32 or RIP-relative displacement
 };
 
-// Reads no byte at or beyond limit.
+// Reads no byte at or beyond limit. Forms whose length or relative operand the processor could
+// read otherwise (or that vendors read differently) are refused; decoder.cpp lists them.
 decoded_instruction decode_instruction(const std::uint8_t* code, const std::uint8_t* limit);
 
 }  // namespace bf::mod
