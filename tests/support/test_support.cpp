@@ -89,6 +89,20 @@ bool write_file(const std::wstring& path, const std::string& contents) {
 
 bool file_exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+bool copy_file(const std::wstring& from, const std::wstring& to) {
+    return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+std::vector<std::string> log_messages(const std::string& log_text, const std::string& mod_name) {
+    const std::string prefix = "[" + mod_name + "] ";
+    std::vector<std::string> messages;
+    for (const std::string& line : split_lines(log_text)) {
+        bool stamped = line.size() >= 9 && line[2] == ':' && line[5] == ':' && line[8] == ' ';
+        if (stamped && line.compare(9, prefix.size(), prefix) == 0) messages.push_back(line.substr(9 + prefix.size()));
+    }
+    return messages;
+}
+
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

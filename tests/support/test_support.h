@@ -23,8 +23,13 @@ bool read_file(const std::wstring& path, std::string& contents);
 std::string read_file(const std::wstring& path);
 bool write_file(const std::wstring& path, const std::string& contents);
 bool file_exists(const std::wstring& path);
+bool copy_file(const std::wstring& from, const std::wstring& to);
 // The lines of a text (split at line feeds, a carriage return before one dropped; no empty last line).
 std::vector<std::string> split_lines(const std::string& text);
+
+// The messages of one mod in a log text: the lines "hh:mm:ss [name] message", without the
+// time stamp and the name; other lines are left out.
+std::vector<std::string> log_messages(const std::string& log_text, const std::string& mod_name);
 
 // A stand-in run: what it printed on standard output, line by line, and how it ended.
 struct run_result {

@@ -1,0 +1,136 @@
+// The log writer in this process: line format, the temp-folder rules and files it cannot open.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <regex>
+#include <string>
+
+#include "log/log.h"
+#include "test_support.h"
+
+namespace {
+
+using bf::test::narrow;
+
+// Each test gets its own temporary folder as TMP (and TEMP), so its log starts empty.
+class LogWriter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = bf::test::fresh_temp_dir(L"log");
+        SetEnvironmentVariableW(L"TMP", (root + L"\\").c_str());
+        SetEnvironmentVariableW(L"TEMP", (root + L"\\").c_str());
+        log_file = root + L"\\brinefold_mods.log";
+        bf::mod::set_log_name("", 0);
+    }
+    std::string log_text() const { return bf::test::read_file(log_file); }
+
+    std::wstring root;
+    std::wstring log_file;
+};
+
+// Time stamps at line starts become "TT:TT:TT " so that whole files can be compared.
+std::string without_stamps(const std::string& text) {
+    static const std::regex stamp("(^|\n)[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ");
+    return std::regex_replace(text, stamp, "$1TT:TT:TT ");
+}
+
+TEST_F(LogWriter, LinesHaveTheStampTheNameAndExactlyTheMessage) {
+    bf::mod::mod_log("before the name %d", 5);
+    bf::mod::set_log_name("longreach", 9);
+    bf::mod::mod_log("unloaded (%zu hooks removed)", static_cast<std::size_t>(3));
+    bf::mod::mod_log("%s", "100%d literal");
+    bf::mod::mod_log("game at 0x%llx", 0x140000000ull);
+    bf::mod::mod_log("first\nsecond");
+    bf::mod::mod_log("ends with its own line feed\n");
+    bf::mod::mod_log("caf\xc3\xa9 \xff raw");
+    bf::mod::set_log_name("xy", 1);
+    bf::mod::mod_log("short name");
+    EXPECT_EQ(without_stamps(log_text()),
+              "TT:TT:TT before the name 5\n"
+              "TT:TT:TT [longreach] unloaded (3 hooks removed)\n"
+              "TT:TT:TT [longreach] 100%d literal\n"
+              "TT:TT:TT [longreach] game at 0x140000000\n"
+              "TT:TT:TT [longreach] first\nsecond\n"
+              "TT:TT:TT [longreach] ends with its own line feed\n\n"
+              "TT:TT:TT [longreach] caf\xc3\xa9 \xff raw\n"
+              "TT:TT:TT [x] short name\n");
+}
+
+TEST_F(LogWriter, StampIsTheLocalTime) {
+    SYSTEMTIME before, after;
+    GetLocalTime(&before);
+    bf::mod::mod_log("now");
+    GetLocalTime(&after);
+    std::string text = log_text();
+    ASSERT_GE(text.size(), 9u);
+    unsigned h = 0, m = 0, s = 0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "%2u:%2u:%2u ", &h, &m, &s), 3);
+    unsigned got = h * 3600 + m * 60 + s;
+    unsigned lo = before.wHour * 3600u + before.wMinute * 60u + before.wSecond;
+    unsigned hi = after.wHour * 3600u + after.wMinute * 60u + after.wSecond;
+    if (hi >= lo) {  // not across midnight
+        EXPECT_GE(got, lo);
+        EXPECT_LE(got, hi);
+    }
+}
+
+TEST_F(LogWriter, LongMessagesAreWrittenWhole) {
+    const std::string big(20000, 'q');
+    bf::mod::mod_log("<%s>", big.c_str());
+    EXPECT_EQ(without_stamps(log_text()), "TT:TT:TT <" + big + ">\n");
+}
+
+TEST_F(LogWriter, NullFormatWritesNothing) {
+    bf::mod::log_line(nullptr);
+    bf::mod::log_line("%s", "no line feed is added here");
+    EXPECT_EQ(without_stamps(log_text()), "TT:TT:TT no line feed is added here");
+}
+
+TEST_F(LogWriter, PathIsTheTempFolderAndTheLogName) {
+    EXPECT_EQ(bf::mod::log_path(), narrow(root) + "\\brinefold_mods.log");
+}
+
+TEST_F(LogWriter, MissingTempFolderLosesTheLinesSilently) {
+    const std::wstring missing = root + L"\\missing\\";
+    SetEnvironmentVariableW(L"TMP", missing.c_str());
+    bf::mod::mod_log("lost");
+    EXPECT_FALSE(bf::test::file_exists(missing));
+    EXPECT_FALSE(bf::test::file_exists(missing + L"brinefold_mods.log"));
+    SetEnvironmentVariableW(L"TMP", (root + L"\\").c_str());
+    bf::mod::mod_log("kept");
+    EXPECT_EQ(without_stamps(log_text()), "TT:TT:TT kept\n");
+}
+
+TEST_F(LogWriter, TempPathOfTooManyCharactersFallsBackToTheCurrentFolder) {
+    const std::wstring too_long = L"C:\\" + std::wstring(600, L'd') + L"\\";
+    SetEnvironmentVariableW(L"TMP", too_long.c_str());
+    SetEnvironmentVariableW(L"TEMP", too_long.c_str());
+    wchar_t previous[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryW(root.c_str()));
+    EXPECT_EQ(bf::mod::log_path(), ".\\brinefold_mods.log");
+    bf::mod::mod_log("in the current folder");
+    SetCurrentDirectoryW(previous);
+    EXPECT_EQ(without_stamps(log_text()), "TT:TT:TT in the current folder\n");
+}
+
+TEST_F(LogWriter, FileHeldWithoutWriteSharingLosesOnlyThatLine) {
+    bf::mod::mod_log("before");
+    HANDLE held = CreateFileW(log_file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    bf::mod::mod_log("while held");
+    CloseHandle(held);
+    bf::mod::mod_log("after");
+    EXPECT_EQ(without_stamps(log_text()), "TT:TT:TT before\nTT:TT:TT after\n");
+}
+
+TEST_F(LogWriter, NoRotationInAnotherHost) {
+    // This test program is no game executable: the log is only appended to.
+    bf::test::write_file(log_file, "earlier run\n");
+    bf::mod::mod_log("this run");
+    EXPECT_FALSE(bf::test::file_exists(root + L"\\brinefold_mods.old.log"));
+    EXPECT_EQ(without_stamps(log_text()), "earlier run\nTT:TT:TT this run\n");
+}
+
+}  // namespace

@@ -1,0 +1,12 @@
+// A test mod without the any-game opt-in: it starts only on the game build of the mapping.
+#include <windows.h>
+
+#include "log/log.h"
+#include "runtime/runtime.h"
+
+void bf_mod_start() { bf::mod::mod_log("strict started"); }
+void bf_mod_stop() { bf::mod::mod_log("strict stopped"); }
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    return bf::mod::entry_worker(module, reason, "strict");
+}
