@@ -1,0 +1,180 @@
+// The mod in the stand-in game, end to end: the editor's cursor, byte streams and zoom before the
+// mod, with it and after its shutdown, for the settings that matter, and for a game whose code
+// differs at one byte.
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mod/cursor_limit.h"
+#include "mod/editor_zoom.h"
+#include "mod/settings.h"
+#include "mod/stream_size.h"
+#include "session.h"
+
+namespace {
+
+using bf::test::join;
+using bf::test::run_session;
+using bf::test::session_output;
+using bf::test::session_script;
+using lines = std::vector<std::string>;
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof text, pattern, args);
+    va_end(args);
+    return text;
+}
+
+lines operator+(lines a, const lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// What the mod logs for each feature, as the settings make it.
+lines zoom_raised(int metres) {
+    return {format("longreach: the editor camera zooms out to %d m (the game: 50 m).", metres),
+            "longreach status: editor zoom raised"};
+}
+lines stream_raised(int mib) {
+    return {format("longreach: the game's byte streams hold %d MiB instead of 15 (14 places) - big vehicles keep "
+                   "their last placed blocks (REPORT 3.224)",
+                   mib),
+            "longreach status: vehicle stream raised"};
+}
+lines cursor_raised(int cells, const char* metres, const char* rounded) {
+    return {format("longreach: the editor cursor now reaches %d cells (+-%s m) instead of 255 (+-63.75 m), %d x %d "
+                   "cells",
+                   cells, metres, 2 * cells + 1, 2 * cells + 1),
+            "longreach: the edit area of the tile still has to be that big - the game refuses to load a vehicle "
+            "that does not fit into it (mods\\rvx\\build.js --scale)",
+            format("longreach status: cursor limit %d cells (+-%s m), vehicle octree NOT enlarged (parts beyond "
+                   "+-255 cells are refused)",
+                   cells, rounded)};
+}
+const lines cursor_back = {"longreach: the cursor limit is back to 255 cells"};
+const lines cursor_off = {"longreach: off ([workbench] cursor_limit in settings.ini) - the game keeps its 255 cell limit",
+                          "longreach status: off"};
+const std::string octree_left =
+    "longreach: the vehicle octree is left as it is (large_vehicles = 0) - parts beyond +-255 cells are refused";
+
+std::vector<std::string> peeks(const std::vector<std::string>& game) {
+    std::vector<std::string> only;
+    for (const std::string& line : game)
+        if (line.compare(0, 5, "peek ") == 0) only.push_back(line);
+    return only;
+}
+
+class template_session : public ::testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(template_session, raises_the_three_limits_and_gives_every_byte_back_at_the_shutdown) {
+    session_script script;
+    script.exe = GetParam();
+    const std::string game_alone = "cursor 255 -255 255\ncursor 256 0 0\ncursor 0 -256 0\ncursor 0 0 256\n"
+                                   "spawn 40\nzoom 1000\nzoom 0.5\n";
+    script.before_load = game_alone + bf::test::peek_editor_code();
+    script.while_loaded = "cursor 511 -511 511\ncursor 512 0 0\ncursor 0 -512 0\ncursor 0 0 512\n"
+                          "spawn 40\nspawn 64\nspawn 65\nzoom 1000\nzoom 0.5\npeek 7f311a 11\npeek 1f6bfd 5\n";
+    script.after_shutdown = bf::test::peek_editor_code() + game_alone;
+    const session_output out = run_session(script);
+    ASSERT_TRUE(out.ran) << out.transcript;
+
+    const lines alone = {"cursor 255 -255 255 accepted", "cursor 256 0 0 refused", "cursor 0 -256 0 refused",
+                         "cursor 0 0 256 refused", "spawn 40 MiB: kept 245760 of 655360 blocks",
+                         "zoom 1000: camera at 50 m", "zoom 0.5: camera at 1 m"};
+    const lines game_bytes = peeks(out.game);
+    ASSERT_EQ(game_bytes.size() % 2, 0u) << out.transcript;
+    const lines before(game_bytes.begin(), game_bytes.begin() + game_bytes.size() / 2 - 1);
+    const lines after(game_bytes.end() - game_bytes.size() / 2 + 1, game_bytes.end());
+    const lines modded = {"cursor 511 -511 511 accepted", "cursor 512 0 0 refused", "cursor 0 -512 0 refused",
+                          "cursor 0 0 512 refused", "spawn 40 MiB: kept 655360 of 655360 blocks",
+                          "spawn 64 MiB: kept 1048576 of 1048576 blocks", "spawn 65 MiB: kept 1048576 of 1064960 blocks",
+                          "zoom 1000: camera at 500 m", "zoom 0.5: camera at 1 m",
+                          "peek 7f311a 8d 86 ff 01 00 00 3d fe 03 00 00", "peek 1f6bfd bf 00 00 00 04"};
+    EXPECT_EQ(out.game, alone + before + modded + after + alone) << out.transcript;
+    EXPECT_EQ(before, after);
+
+    EXPECT_EQ(out.mod, zoom_raised(500) + stream_raised(64) + cursor_raised(511, "127.75", "127.8") + cursor_back)
+        << out.transcript;
+    EXPECT_EQ(out.settings_after, std::string(bf::mod::settings_template));
+}
+
+INSTANTIATE_TEST_SUITE_P(both_builds, template_session, ::testing::Values(L"brinefold64.exe", L"server64.exe"),
+                         [](const auto& info) { return std::string(info.param[0] == L'b' ? "client" : "server"); });
+
+struct settings_case {
+    const char* name;
+    std::string settings;
+    std::string while_loaded;
+    lines game;
+    lines mod;
+};
+
+std::string workbench(const std::string& keys) { return "[workbench]\r\nlarge_vehicles = 1\r\n" + keys; }
+
+TEST(settings_session, each_value_rule_shows_in_the_game_and_in_the_log) {
+    const lines all_default = zoom_raised(500) + stream_raised(64);
+    const settings_case cases[] = {
+        {"cursor off at 0", workbench("cursor_limit = 0\r\n"), "cursor 256 0 0\nspawn 40\nzoom 1000\n",
+         {"cursor 256 0 0 refused", "spawn 40 MiB: kept 655360 of 655360 blocks", "zoom 1000: camera at 500 m"},
+         all_default + cursor_off},
+        {"cursor off at 255", workbench("cursor_limit = 255\r\n"), "cursor 255 0 0\ncursor 256 0 0\n",
+         {"cursor 255 0 0 accepted", "cursor 256 0 0 refused"}, all_default + cursor_off},
+        {"cursor off when negative", workbench("cursor_limit = -600\r\n"), "cursor 256 0 0\n",
+         {"cursor 256 0 0 refused"}, all_default + cursor_off},
+        {"cursor at its smallest raise", workbench("cursor_limit = 256\r\n"), "cursor 0 -256 0\ncursor 0 -257 0\n",
+         {"cursor 0 -256 0 accepted", "cursor 0 -257 0 refused"},
+         all_default + cursor_raised(256, "64.00", "64.0") + cursor_back},
+        {"cursor cut to 511", workbench("cursor_limit = 100000\r\n"), "cursor 511 0 0\ncursor 512 0 0\n",
+         {"cursor 511 0 0 accepted", "cursor 512 0 0 refused"},
+         all_default +
+             lines{"longreach: cursor_limit = 100000 is cut to 511 (+-127.75 m) - beyond it a second part tree of the "
+                   "game ends and spawning such a vehicle hangs (REPORT 3.206)"} +
+             cursor_raised(511, "127.75", "127.8") + cursor_back},
+        {"zoom left at 50", workbench("zoom_max = 50\r\n"), "zoom 1000\n", {"zoom 1000: camera at 50 m"},
+         lines{"longreach: the editor zoom is left at 50 m (zoom_max = 50)"} + stream_raised(64) +
+             cursor_raised(511, "127.75", "127.8") + cursor_back},
+        {"zoom at 51", workbench("zoom_max = 51\r\n"), "zoom 1000\n", {"zoom 1000: camera at 51 m"},
+         zoom_raised(51) + stream_raised(64) + cursor_raised(511, "127.75", "127.8") + cursor_back},
+        {"zoom cut to 5000 without a word", workbench("zoom_max = 100000\r\n"), "zoom 100000\n",
+         {"zoom 100000: camera at 5000 m"},
+         zoom_raised(5000) + stream_raised(64) + cursor_raised(511, "127.75", "127.8") + cursor_back},
+        {"streams left at 15", workbench("stream_mib = 15\r\n"), "spawn 40\n",
+         {"spawn 40 MiB: kept 245760 of 655360 blocks"},
+         zoom_raised(500) + lines{"longreach: the byte streams stay at the game's 15 MiB (stream_mib = 15)"} +
+             cursor_raised(511, "127.75", "127.8") + cursor_back},
+        {"streams at 16", workbench("stream_mib = 16\r\n"), "spawn 40\n",
+         {"spawn 40 MiB: kept 262144 of 655360 blocks"},
+         zoom_raised(500) + stream_raised(16) + cursor_raised(511, "127.75", "127.8") + cursor_back},
+        {"streams cut to 512", workbench("stream_mib = 4096\r\n"), "spawn 600\n",
+         {"spawn 600 MiB: kept 8388608 of 9830400 blocks"},
+         zoom_raised(500) + stream_raised(512) + cursor_raised(511, "127.75", "127.8") + cursor_back},
+        {"an empty file", "", "cursor 511 0 0\nspawn 40\nzoom 1000\n",
+         {"cursor 511 0 0 accepted", "spawn 40 MiB: kept 655360 of 655360 blocks", "zoom 1000: camera at 500 m"},
+         all_default + cursor_raised(511, "127.75", "127.8") + cursor_back},
+    };
+    for (const settings_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session_script script;
+        script.settings = c.settings;
+        script.while_loaded = c.while_loaded;
+        const session_output out = run_session(script);
+        ASSERT_TRUE(out.ran) << out.transcript;
+        EXPECT_EQ(out.game, c.game) << out.transcript;
+        lines expected = c.mod;
+        if (c.settings.empty()) {
+            // No large_vehicles key: the octree is left alone, which the start says before its status.
+            expected.insert(expected.end() - 2, octree_left);
+        }
+        EXPECT_EQ(out.mod, expected) << out.transcript;
+        EXPECT_EQ(out.settings_after, c.settings);  // a user's file is never changed
+    }
+}
+
+}  // namespace
