@@ -1,0 +1,202 @@
+// The stand-in executables hold what the mapping and the translation table say: read from the
+// files and laid out by their section headers as the loader maps them.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/mapping.h"
+#include "game/sha256.h"
+#include "game/translation.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace bf::mod;
+
+// An executable's image: every section at its RVA, with the exception directory's entries.
+struct pe_image {
+    std::string file;
+    std::vector<std::uint8_t> mapped;
+    std::uint32_t game_start = 0, game_end = 0;  // the .game section
+    std::vector<RUNTIME_FUNCTION> functions;
+
+    bool load(const std::wstring& path) {
+        if (!bf::test::read_file(path, file)) return false;
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(file.data());
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(file.data() + dos->e_lfanew);
+        mapped.assign(nt->OptionalHeader.SizeOfImage, 0);
+        std::memcpy(mapped.data(), file.data(), nt->OptionalHeader.SizeOfHeaders);
+        const IMAGE_SECTION_HEADER* sec = IMAGE_FIRST_SECTION(nt);
+        for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++sec) {
+            const std::uint32_t n = std::min(sec->SizeOfRawData, sec->Misc.VirtualSize);
+            std::memcpy(mapped.data() + sec->VirtualAddress, file.data() + sec->PointerToRawData, n);
+            if (std::string_view(reinterpret_cast<const char*>(sec->Name), 5) == ".game") {
+                game_start = sec->VirtualAddress;
+                game_end = sec->VirtualAddress + sec->Misc.VirtualSize;
+            }
+        }
+        const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXCEPTION];
+        const auto* rf = reinterpret_cast<const RUNTIME_FUNCTION*>(mapped.data() + dir.VirtualAddress);
+        functions.assign(rf, rf + dir.Size / sizeof(RUNTIME_FUNCTION));
+        return true;
+    }
+    const RUNTIME_FUNCTION* function_at(std::uint32_t rva) const {
+        for (const auto& f : functions) {
+            if (f.BeginAddress == rva) return &f;
+        }
+        return nullptr;
+    }
+};
+
+class StandinImages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        client_ = new pe_image;
+        server_ = new pe_image;
+        ASSERT_TRUE(client_->load(bf::test::bin_path(L"brinefold64.exe")));
+        ASSERT_TRUE(server_->load(bf::test::bin_path(L"server64.exe")));
+    }
+    static void TearDownTestSuite() {
+        delete client_;
+        delete server_;
+    }
+    static pe_image* client_;
+    static pe_image* server_;
+};
+pe_image* StandinImages::client_ = nullptr;
+pe_image* StandinImages::server_ = nullptr;
+
+struct pattern {
+    std::vector<std::uint8_t> bytes;
+    std::vector<bool> wild;
+};
+// The mapping's signatures are all of one form (checked in mapping_tests): "XX" or "??" tokens.
+pattern pattern_of(std::string_view sig) {
+    pattern p;
+    for (std::size_t t = 0; t + 1 < sig.size(); t += 3) {
+        const std::string token(sig.substr(t, 2));
+        p.wild.push_back(token == "??");
+        p.bytes.push_back(token == "??" ? 0 : static_cast<std::uint8_t>(std::stoul(token, nullptr, 16)));
+    }
+    return p;
+}
+
+std::string hex_of(const pe_image& img, std::uint32_t rva, std::size_t n) {
+    std::string out;
+    char b[4];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02X ", img.mapped[rva + i]);
+        out += b;
+    }
+    return out;
+}
+
+// Each entry's function: its signature at its RVA (wildcard bytes hold real code, never 00),
+// 0xCC before it, and unwind data from its first byte unless it is a leaf.
+TEST_F(StandinImages, EveryEntryHoldsItsSignature) {
+    for (bool server : {false, true}) {
+        const pe_image& img = server ? *server_ : *client_;
+        const mapping_part part = get_mapping_part(server);
+        for (std::size_t i = 0; i < part.count; ++i) {
+            const server_mapping_entry& e = mapping_entry_at(part, i);
+            const std::string name(e.name, e.name_length);
+            const std::uint32_t rva = entry_rva(e.rva_size);
+            ASSERT_GE(rva, img.game_start) << name;
+            ASSERT_LE(rva + 16, img.game_end) << name;
+            const pattern p = pattern_of({e.signature, e.signature_length});
+            for (std::size_t k = 0; k < p.bytes.size(); ++k) {
+                const std::uint8_t b = img.mapped[rva + k];
+                if (p.wild[k]) {
+                    EXPECT_NE(b, 0) << name << " byte " << k;
+                } else {
+                    EXPECT_EQ(b, p.bytes[k]) << (server ? "server " : "client ") << name << " holds "
+                                             << hex_of(img, rva, 16);
+                }
+            }
+            EXPECT_EQ(img.mapped[rva - 1], 0xCC) << name;
+            const RUNTIME_FUNCTION* f = img.function_at(rva);
+            const std::uint32_t size = entry_size(e.rva_size);
+            // A leaf touches neither the stack nor saved registers: it starts with a load.
+            const bool leaf = img.mapped[rva] == 0x48 && img.mapped[rva + 1] == 0x8B;
+            if (leaf) {
+                EXPECT_EQ(f, nullptr) << name;
+            } else if (f == nullptr) {
+                ADD_FAILURE() << (server ? "server " : "client ") << name << " has no unwind data";
+            } else {
+                EXPECT_EQ(f->EndAddress - f->BeginAddress, size) << name;
+            }
+        }
+    }
+}
+
+// A function of the client's game image starts, translated, a function of the server's: the
+// server holds its counterpart at the place the table gives.
+TEST_F(StandinImages, ClientFunctionsTranslateToServerFunctions) {
+    std::size_t checked = 0;
+    for (const RUNTIME_FUNCTION& f : client_->functions) {
+        if (f.BeginAddress < client_->game_start || f.BeginAddress >= client_->game_end) continue;
+        const std::optional<std::uint32_t> s = translate_rva(f.BeginAddress);
+        ASSERT_TRUE(s.has_value()) << std::hex << f.BeginAddress;
+        // A leaf there (the server's code may differ) starts after 0xCC padding.
+        const bool starts = server_->function_at(*s) != nullptr ||
+                            (server_->mapped[*s - 1] == 0xCC && server_->mapped[*s] != 0xCC);
+        EXPECT_TRUE(starts) << std::hex << f.BeginAddress << " -> " << *s;
+        ++checked;
+    }
+    EXPECT_GT(checked, 150u);
+}
+
+TEST_F(StandinImages, ZoomLimitsAtTheirPlaces) {
+    struct constant {
+        std::uint32_t rva;
+        float value;
+    };
+    for (const constant& c : {constant{0xbb5428, -50.0f}, constant{0xbb50b0, -1.0f}}) {
+        for (bool server : {false, true}) {
+            const pe_image& img = server ? *server_ : *client_;
+            const std::uint32_t rva = server ? translate_rva(c.rva).value_or(0) : c.rva;
+            ASSERT_NE(rva, 0u);
+            float v;
+            std::memcpy(&v, img.mapped.data() + rva, 4);
+            EXPECT_EQ(v, c.value) << std::hex << c.rva << (server ? " server" : " client");
+        }
+    }
+}
+
+// The space between the game's functions is 0xCC, not zero: a stray read shows as int3.
+TEST_F(StandinImages, GameImageIsPaddedWithInt3) {
+    for (const pe_image* img : {client_, server_}) {
+        std::size_t zero = 0, int3 = 0;
+        for (std::uint32_t r = img->game_start; r < img->game_end; ++r) {
+            zero += img->mapped[r] == 0;
+            int3 += img->mapped[r] == 0xCC;
+        }
+        EXPECT_GT(int3, (img->game_end - img->game_start) * 9 / 10);
+        EXPECT_LT(zero, (img->game_end - img->game_start) / 100);
+    }
+}
+
+TEST_F(StandinImages, MappingDigestsAreThoseOfTheExecutables) {
+    for (bool server : {false, true}) {
+        const std::string& file = (server ? server_ : client_)->file;
+        sha256 h;
+        h.update(file.data(), file.size());
+        const sha256::digest d = h.finish();
+        std::string text;
+        char b[3];
+        for (std::uint8_t x : d) {
+            std::snprintf(b, sizeof b, "%02x", x);
+            text += b;
+        }
+        EXPECT_EQ(text, get_mapping_part(server).sha256) << (server ? "server" : "client");
+    }
+}
+
+}  // namespace
