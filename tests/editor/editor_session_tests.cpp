@@ -48,21 +48,23 @@ lines stream_raised(int mib) {
                    mib),
             "longreach status: vehicle stream raised"};
 }
-lines cursor_raised(int cells, const char* metres, const char* rounded) {
-    return {format("longreach: the editor cursor now reaches %d cells (+-%s m) instead of 255 (+-63.75 m), %d x %d "
-                   "cells",
-                   cells, metres, 2 * cells + 1, 2 * cells + 1),
-            "longreach: the edit area of the tile still has to be that big - the game refuses to load a vehicle "
-            "that does not fit into it (mods\\rvx\\build.js --scale)",
-            format("longreach status: cursor limit %d cells (+-%s m), vehicle octree NOT enlarged (parts beyond "
-                   "+-255 cells are refused)",
-                   cells, rounded)};
+lines cursor_raised(int cells, const char* metres, const char* rounded, bool octree_asked = true) {
+    lines out = {format("longreach: the editor cursor now reaches %d cells (+-%s m) instead of 255 (+-63.75 m), %d x "
+                        "%d cells",
+                        cells, metres, 2 * cells + 1, 2 * cells + 1),
+                 "longreach: the edit area of the tile still has to be that big - the game refuses to load a vehicle "
+                 "that does not fit into it (mods\\rvx\\build.js --scale)"};
+    if (!octree_asked)
+        out.push_back("longreach: the vehicle octree is left as it is (large_vehicles = 0) - parts beyond +-255 cells "
+                      "are refused");
+    out.push_back(format("longreach status: cursor limit %d cells (+-%s m), vehicle octree NOT enlarged (parts beyond "
+                         "+-255 cells are refused)",
+                         cells, rounded));
+    return out;
 }
 const lines cursor_back = {"longreach: the cursor limit is back to 255 cells"};
 const lines cursor_off = {"longreach: off ([workbench] cursor_limit in settings.ini) - the game keeps its 255 cell limit",
                           "longreach status: off"};
-const std::string octree_left =
-    "longreach: the vehicle octree is left as it is (large_vehicles = 0) - parts beyond +-255 cells are refused";
 
 std::vector<std::string> peeks(const std::vector<std::string>& game) {
     std::vector<std::string> only;
@@ -157,7 +159,19 @@ TEST(settings_session, each_value_rule_shows_in_the_game_and_in_the_log) {
          zoom_raised(500) + stream_raised(512) + cursor_raised(511, "127.75", "127.8") + cursor_back},
         {"an empty file", "", "cursor 511 0 0\nspawn 40\nzoom 1000\n",
          {"cursor 511 0 0 accepted", "spawn 40 MiB: kept 655360 of 655360 blocks", "zoom 1000: camera at 500 m"},
-         all_default + cursor_raised(511, "127.75", "127.8") + cursor_back},
+         all_default + cursor_raised(511, "127.75", "127.8", false) + cursor_back},
+        // What the profile reader makes of text that is not a plain number decides; nothing breaks.
+        {"garbage that reads as nothing or too much",
+         "[workbench]\r\ncursor_limit = abc\r\nzoom_max = -70\r\nstream_mib = 99999999999\r\n",
+         "cursor 256 0 0\nzoom 1000\nspawn 600\n",
+         {"cursor 256 0 0 refused", "zoom 1000: camera at 50 m", "spawn 600 MiB: kept 8388608 of 9830400 blocks"},
+         lines{"longreach: the editor zoom is left at 50 m (zoom_max = -70)"} + stream_raised(512) + cursor_off},
+        {"signs, blanks, hexadecimal, trailing words and no value",
+         "[workbench]\r\ncursor_limit =   +300 cells\r\nzoom_max = 0x100\r\nstream_mib =\r\nlarge_vehicles = yes\r\n",
+         "cursor 300 -300 0\ncursor 301 0 0\nzoom 1000\nspawn 40\n",
+         {"cursor 300 -300 0 accepted", "cursor 301 0 0 refused", "zoom 1000: camera at 256 m",
+          "spawn 40 MiB: kept 655360 of 655360 blocks"},
+         zoom_raised(256) + stream_raised(64) + cursor_raised(300, "75.00", "75.0", false) + cursor_back},
     };
     for (const settings_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,12 +181,7 @@ TEST(settings_session, each_value_rule_shows_in_the_game_and_in_the_log) {
         const session_output out = run_session(script);
         ASSERT_TRUE(out.ran) << out.transcript;
         EXPECT_EQ(out.game, c.game) << out.transcript;
-        lines expected = c.mod;
-        if (c.settings.empty()) {
-            // No large_vehicles key: the octree is left alone, which the start says before its status.
-            expected.insert(expected.end() - 2, octree_left);
-        }
-        EXPECT_EQ(out.mod, expected) << out.transcript;
+        EXPECT_EQ(out.mod, c.mod) << out.transcript;
         EXPECT_EQ(out.settings_after, c.settings);  // a user's file is never changed
     }
 }
