@@ -560,7 +560,9 @@ def generate():
     for label, c, s, items, _ in placed:
         blocks.append(Block(c, s, size_of(items), name=label))
     records = build_table(lay, blocks)
-    places = [(c, s) for _, c, s, _ in lay.funcs] + [(f.crva, f.srva) for f in funcs]
+    # A game function lies whole in one stretch: its first and last byte translate alike.
+    places = [(c, s) for _, c, s, _ in lay.funcs] + [(c + n - 1, s + n - 1) for _, c, s, n in lay.funcs]
+    places += [(f.crva, f.srva) for f in funcs]
     places += [(c, s) for _, c, s, _ in lay.data]
     check_table(lay, records, places)
     cend = align16(max(c + n for c, s, n in records))

@@ -200,3 +200,98 @@ TEST_F(StandinImages, MappingDigestsAreThoseOfTheExecutables) {
 }
 
 }  // namespace
+
+namespace {
+
+// The client's code in this process (not run: DONT_RESOLVE_DLL_REFERENCES), so that the unwind
+// lookup of the system answers for its functions.
+HMODULE load_client() {
+    static HMODULE module = LoadLibraryExW(bf::test::bin_path(L"brinefold64.exe").c_str(), nullptr,
+                                           DONT_RESOLVE_DLL_REFERENCES);
+    return module;
+}
+
+std::uint64_t marker(std::size_t slot) { return 0x5157000000000000ull + slot; }
+
+// Registers that a prologue keeps at its start: stores into the home area ("48 89 xx 24 d8"
+// before any push), then pushes ("5x", "41 5x", "40 53"). Offsets are from the entry's rsp.
+struct kept_register {
+    int reg;  // CONTEXT register number: 0 rax ... 15 r15
+    std::int64_t offset;
+};
+std::vector<kept_register> kept_by_prologue(const std::uint8_t* p) {
+    std::vector<kept_register> out;
+    std::size_t i = 0;
+    while (p[i] == 0x48 && p[i + 1] == 0x89 && (p[i + 2] & 0xC7) == 0x44 && p[i + 3] == 0x24) {
+        out.push_back({(p[i + 2] >> 3) & 7, p[i + 4]});
+        i += 5;
+    }
+    std::int64_t pushed = 0;
+    for (;;) {
+        int reg = -1;
+        if (p[i] >= 0x50 && p[i] <= 0x57) {
+            reg = p[i] - 0x50;
+            i += 1;
+        } else if ((p[i] == 0x41 || p[i] == 0x40) && p[i + 1] >= 0x50 && p[i + 1] <= 0x57) {
+            reg = p[i + 1] - 0x50 + (p[i] == 0x41 ? 8 : 0);
+            i += 2;
+        } else {
+            break;
+        }
+        pushed += 8;
+        out.push_back({reg, -pushed});
+    }
+    return out;
+}
+
+DWORD64 context_register(const CONTEXT& c, int reg) {
+    const DWORD64* regs = &c.Rax;  // Rax, Rcx, Rdx, Rbx, Rsp, Rbp, Rsi, Rdi, R8 ... R15
+    return regs[reg];
+}
+
+// Unwinding out of an entry's body, as the system does for an exception there, gives back the
+// return address and every register its prologue kept, from the places the prologue kept them.
+TEST(StandinUnwind, EntriesUnwindToTheirCaller) {
+    const HMODULE module = load_client();
+    ASSERT_NE(module, nullptr) << GetLastError();
+    const auto* base = reinterpret_cast<const std::uint8_t*>(module);
+    const mapping_part part = get_mapping_part(false);
+    std::size_t unwound = 0;
+    std::vector<std::uint64_t> stack(0x400);
+    for (std::size_t i = 0; i < part.count; ++i) {
+        const server_mapping_entry& e = mapping_entry_at(part, i);
+        const std::string name(e.name, e.name_length);
+        const auto start = reinterpret_cast<DWORD64>(base + entry_rva(e.rva_size));
+        DWORD64 image_base = 0;
+        PRUNTIME_FUNCTION f = RtlLookupFunctionEntry(start, &image_base, nullptr);
+        if (f == nullptr) continue;  // a leaf (the file's tables are checked above)
+        ASSERT_EQ(image_base + f->BeginAddress, start) << name;
+        const auto* info = reinterpret_cast<const std::uint8_t*>(image_base + f->UnwindData);
+        const std::uint8_t prologue_size = info[1];
+
+        for (std::size_t s = 0; s < stack.size(); ++s) stack[s] = marker(s);
+        CONTEXT ctx{};
+        ctx.ContextFlags = CONTEXT_FULL;
+        const std::size_t body_slot = 0x100;  // rsp in the body, as a slot of the fake stack
+        ctx.Rsp = reinterpret_cast<DWORD64>(&stack[body_slot]);
+        ctx.Rip = start + prologue_size;
+        void* handler_data = nullptr;
+        DWORD64 frame = 0;
+        RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, ctx.Rip, f, &ctx, &handler_data, &frame,
+                         nullptr);
+        const std::int64_t popped = static_cast<std::int64_t>(ctx.Rsp) -
+                                    reinterpret_cast<std::int64_t>(&stack[body_slot]);
+        ASSERT_GT(popped, 0) << name;
+        ASSERT_EQ(popped % 16, 0) << name << ": the body's stack is not aligned";
+        const std::size_t entry_slot = body_slot + popped / 8 - 1;  // holds the return address
+        EXPECT_EQ(ctx.Rip, marker(entry_slot)) << name;
+        for (const kept_register& k : kept_by_prologue(base + entry_rva(e.rva_size))) {
+            EXPECT_EQ(context_register(ctx, k.reg), marker(entry_slot + k.offset / 8))
+                << name << ": register " << k.reg;
+        }
+        ++unwound;
+    }
+    EXPECT_GT(unwound, 100u);
+}
+
+}  // namespace
