@@ -300,9 +300,8 @@ decoded_instruction decode_instruction(const std::uint8_t* code, const std::uint
                 break;
             default: break;
             }
-        } else {
-            if (op2 == 0xBA && m.reg < 4) return refuse();
-            if (op2 == 0x1F && m.reg != 0) return refuse();
+        } else if (op2 == 0xBA && m.reg < 4) {
+            return refuse();
         }
         if (lock && (m.mod == 3 || !is_lockable(two_byte, two_byte ? op2 : op, m.reg))) return refuse();
         if (m.rip_relative) {
