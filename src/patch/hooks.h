@@ -38,4 +38,11 @@ std::uint32_t callbacks_in_flight();
 // address); null outside dispatch.
 const std::uint64_t* hook_context();
 
+// While a patch or a restore is written the process's other threads are suspended and an
+// instruction pointer inside the overwritten bytes is moved to the matching instruction of the
+// trampoline (or back). Counted since load: threads that could not be held that way, and
+// instruction pointers moved.
+std::uint64_t hook_threads_skipped();
+std::uint64_t hook_threads_moved();
+
 }  // namespace bf::mod

@@ -1,0 +1,129 @@
+// Taking hooks out again, and waiting for callbacks that are still running.
+#include <atomic>
+
+#include <windows.h>
+
+#include "patch/hook_engine.h"
+#include "patch/hooks.h"
+
+namespace bf::mod {
+namespace hook_engine {
+
+std::uint32_t restore_location(std::size_t index, std::string& error) {
+    std::vector<hook_record>& list = hook_list();
+    hook_record& record = list[index];
+    if (!write_with_threads_held(record, record.saved_bytes, false)) {
+        error = memory_protection_text;
+        return hook_failed;
+    }
+    // The page stays: a thread still in its stub calls the return byte and goes on through the
+    // trampoline, and a thread that already took the detour stub's jump returns at once.
+    std::atomic_ref<std::uint32_t>(record.slots->count).store(0, std::memory_order_release);
+    const std::uint64_t return_byte = reinterpret_cast<std::uint64_t>(record.page + return_byte_offset);
+    std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(record.page + dispatcher_slot_offset))
+        .exchange(return_byte, std::memory_order_acq_rel);
+    if (record.is_detour)
+        std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(record.page + chain_head_offset))
+            .exchange(return_byte, std::memory_order_acq_rel);
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+    return hook_ok;
+}
+
+}  // namespace hook_engine
+
+namespace {
+
+using namespace hook_engine;
+
+std::uint32_t fail(std::string& error, std::uint32_t status, const char* text) {
+    error = text;
+    return status;
+}
+
+std::size_t index_of(const hook_record* record) {
+    return static_cast<std::size_t>(record - hook_list().data());
+}
+
+// remove_hook without the argument check (hook lock not held).
+std::uint32_t remove_location(void* target, std::string& error) {
+    std::lock_guard<std::mutex> hold(hook_lock());
+    hook_record* record = find_record(target);
+    if (!record) return fail(error, hook_invalid, "no hook at this location");
+    return restore_location(index_of(record), error);
+}
+
+}  // namespace
+
+std::uint32_t remove_detour(void* target, void* replacement, std::string& error) {
+    error.clear();
+    if (!target || !replacement) return fail(error, hook_invalid, "invalid target or invalid detour");
+    std::lock_guard<std::mutex> hold(hook_lock());
+    hook_record* record = find_record(target);
+    if (!record || !record->is_detour || record->detours.empty())
+        return fail(error, hook_invalid, "no detour at this location");
+    std::vector<detour_entry>& detours = record->detours;
+    std::size_t i = 0;
+    while (i < detours.size() && detours[i].replacement != replacement) ++i;
+    if (i == detours.size()) return fail(error, hook_invalid, "this detour is not here");
+    detours.erase(detours.begin() + static_cast<std::ptrdiff_t>(i));
+
+    void* running = record->page + trampoline_offset;
+    for (detour_entry& d : detours) {
+        std::atomic_ref<void*>(*d.trampoline_slot).store(running, std::memory_order_release);
+        running = d.replacement;
+    }
+    if (detours.empty()) return restore_location(index_of(record), error);
+    std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(record->page + chain_head_offset))
+        .exchange(reinterpret_cast<std::uint64_t>(running), std::memory_order_acq_rel);
+    return hook_ok;
+}
+
+std::uint32_t remove_entry_callback(void* target, entry_callback callback, std::uint64_t user_value,
+                                    std::string& error) {
+    error.clear();
+    std::lock_guard<std::mutex> hold(hook_lock());
+    hook_record* record = target ? find_record(target) : nullptr;
+    if (!record) return fail(error, hook_invalid, "no hook at this location");
+    callback_slots* slots = record->slots;
+    const std::uint64_t wanted = reinterpret_cast<std::uint64_t>(callback);
+    callback_slot* found = nullptr;
+    for (std::uint32_t i = 0; i < slots->count && wanted; ++i) {
+        if (slots->slot[i].entry == wanted && slots->slot[i].user_value == user_value) {
+            found = &slots->slot[i];
+            break;
+        }
+    }
+    if (!found) return fail(error, hook_invalid, "this callback is not here");
+    std::atomic_ref<std::uint64_t>(found->entry).store(0, std::memory_order_release);
+    for (std::uint32_t i = 0; i < slots->count; ++i)
+        if (slots->slot[i].entry || slots->slot[i].replacement) return hook_ok;
+    return restore_location(index_of(record), error);
+}
+
+std::uint32_t remove_hook(void* target, std::string& error) {
+    error.clear();
+    if (!target) return fail(error, hook_invalid, "invalid target");
+    return remove_location(target, error);
+}
+
+std::uint64_t remove_all_hooks(std::uint32_t wait_ms) {
+    std::vector<void*> targets;
+    {
+        std::lock_guard<std::mutex> hold(hook_lock());
+        for (const hook_record& r : hook_list()) targets.push_back(r.target);
+    }
+    std::uint64_t removed = 0;
+    std::string error;
+    for (void* target : targets)
+        if (remove_location(target, error) == hook_ok) ++removed;
+
+    Sleep(20);
+    const ULONGLONG start = GetTickCount64();
+    while (callbacks_in_flight() > 0) {
+        if (GetTickCount64() >= start + wait_ms) break;
+        Sleep(1);
+    }
+    return removed;
+}
+
+}  // namespace bf::mod

@@ -1,0 +1,310 @@
+// Installing detours, entry callbacks and replacements.
+#include <atomic>
+#include <cstring>
+
+#include <windows.h>
+
+#include "patch/decoder.h"
+#include "patch/hook_engine.h"
+#include "patch/hooks.h"
+
+namespace bf::mod {
+namespace hook_engine {
+
+std::mutex& hook_lock() {
+    static std::mutex* lock = new std::mutex;  // never destroyed: the detach clean-up still needs it
+    return *lock;
+}
+
+std::vector<hook_record>& hook_list() {
+    static auto* list = new std::vector<hook_record>;
+    return *list;
+}
+
+hook_record* find_record(const void* target) {
+    for (hook_record& r : hook_list())
+        if (r.target == target) return &r;
+    return nullptr;
+}
+
+}  // namespace hook_engine
+
+namespace {
+
+using namespace hook_engine;
+
+std::uint32_t fail(std::string& error, std::uint32_t status, const char* text) {
+    error = text;
+    return status;
+}
+
+bool in_range(const std::uint8_t* p, const std::uint8_t* begin, std::uint64_t length) {
+    return p >= begin && p < begin + length;
+}
+
+bool fits32(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+std::int64_t distance(const std::uint8_t* to, const std::uint8_t* from) {
+    return static_cast<std::int64_t>(reinterpret_cast<std::uint64_t>(to) - reinterpret_cast<std::uint64_t>(from));
+}
+
+void put32(std::uint8_t* at, std::int64_t v) {
+    std::int32_t value = static_cast<std::int32_t>(v);
+    std::memcpy(at, &value, 4);
+}
+
+std::int32_t get32(const std::uint8_t* at) {
+    std::int32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+
+// Adds a callback to a location's slots (hook lock held).
+std::uint32_t add_callback(callback_slots* slots, entry_callback entry, replacement_callback replacement,
+                           std::uint64_t user_value, std::string& error) {
+    const std::uint64_t e = replacement ? 0 : reinterpret_cast<std::uint64_t>(entry);
+    const std::uint64_t r = reinterpret_cast<std::uint64_t>(replacement);
+    const std::uint32_t n = slots->count;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const callback_slot& s = slots->slot[i];
+        if (s.user_value != user_value) continue;
+        if (r && s.replacement == r)
+            return fail(error, hook_conflict, "this replacement is already in place at this location");
+        if (e && s.entry == e) return fail(error, hook_conflict, "this callback is already in place at this location");
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        callback_slot& s = slots->slot[i];
+        if (s.entry == 0 && s.replacement == 0) {
+            store_slot(s, e, r, user_value);
+            return hook_ok;
+        }
+    }
+    if (n == max_slots) return fail(error, hook_exhausted, "too many callbacks at this location");
+    store_slot(slots->slot[n], e, r, user_value);
+    std::atomic_ref<std::uint32_t>(slots->count).store(n + 1, std::memory_order_release);
+    return hook_ok;
+}
+
+// A second or later hook of the same kind on a location that is already hooked.
+std::uint32_t add_to_location(hook_record& record, entry_callback entry, replacement_callback replacement,
+                              void* detour, void** trampoline_slot, std::uint64_t user_value, std::string& error) {
+    if (!detour) {
+        if (record.is_detour) return fail(error, hook_conflict, "a detour is already in place at this location");
+        return add_callback(record.slots, entry, replacement, user_value, error);
+    }
+    if (!record.is_detour)
+        return fail(error, hook_conflict, "an entry callback is already in place at this location");
+    for (const detour_entry& d : record.detours)
+        if (d.replacement == detour)
+            return fail(error, hook_conflict, "this detour is already in place at this location");
+    if (record.detours.size() == max_detours) return fail(error, hook_exhausted, "too many detours at this location");
+    void* newest = record.detours.back().replacement;
+    record.detours.push_back({detour, trampoline_slot});
+    std::atomic_ref<void*>(*trampoline_slot).store(newest, std::memory_order_release);
+    std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(record.page + chain_head_offset))
+        .exchange(reinterpret_cast<std::uint64_t>(detour), std::memory_order_acq_rel);
+    return hook_ok;
+}
+
+// Copies the overwritten instructions to the trampoline, relocated, and adds the jump back.
+std::uint32_t build_trampoline(hook_record& record, const decoded_instruction* decoded, std::uint8_t* out,
+                               std::size_t& emitted, std::string& error) {
+    std::uint8_t* const trampoline = record.page + trampoline_offset;
+    const std::uint8_t* a = record.target;
+    emitted = 0;
+    for (std::uint32_t k = 0; k < record.instruction_count; ++k) {
+        const decoded_instruction& d = decoded[k];
+        const std::uint64_t length = d.length;
+        std::uint8_t* copy = trampoline + emitted;
+        record.trampoline_offsets[k] = static_cast<std::uint16_t>(emitted);
+        if (d.short_branch) {
+            const std::uint8_t* destination = a + length + static_cast<std::int8_t>(a[length - 1]);
+            if (in_range(destination, record.target, record.length))
+                return fail(error, hook_unreachable, "short jump targets the overwritten range");
+            std::size_t size = 0;
+            if (d.condition == -1) {
+                out[emitted] = 0xE9;
+                size = 5;
+            } else {
+                out[emitted] = 0x0F;
+                out[emitted + 1] = static_cast<std::uint8_t>(0x80 | d.condition);
+                size = 6;
+            }
+            const std::int64_t rel = distance(destination, copy + size);
+            if (!fits32(rel)) return fail(error, hook_unreachable, "jump target out of reach");
+            put32(out + emitted + size - 4, rel);
+            emitted += size;
+        } else {
+            std::memcpy(out + emitted, a, length);
+            if (d.rel32_branch || d.rip_relative) {
+                const std::uint8_t* destination = a + length + get32(a + d.disp_offset);
+                if (d.rel32_branch && in_range(destination, record.target, record.length))
+                    return fail(error, hook_unreachable, "jump targets the overwritten range");
+                const std::int64_t rel = distance(destination, copy + length);
+                if (!fits32(rel)) return fail(error, hook_unreachable, "relative target out of reach of the trampoline");
+                put32(out + emitted + d.disp_offset, rel);
+            }
+            emitted += length;
+        }
+        a += length;
+    }
+    out[emitted] = 0xE9;
+    const std::int64_t back = distance(record.target + record.length, trampoline + emitted + 5);
+    if (back < -0x7FFFFFFFLL || back > 0x7FFFFFFFLL)
+        return fail(error, hook_unreachable, "return from the trampoline is more than 2 GB away");
+    put32(out + emitted + 1, back);
+    emitted += 5;
+    return hook_ok;
+}
+
+// A location that holds nothing yet: decode, make the page, patch the target (hook lock held).
+std::uint32_t hook_new_location(std::uint8_t* target, entry_callback entry, replacement_callback replacement,
+                                void* detour, void** trampoline_slot, std::uint64_t user_value, std::string& error) {
+    hook_record record{};
+    record.target = target;
+    record.page_size = page_size;
+    record.is_detour = detour != nullptr;
+
+    decoded_instruction decoded[max_instructions];
+    std::uint64_t total = 0;
+    while (total < 5) {
+        if (record.instruction_count == max_instructions)
+            return fail(error, hook_undecodable, "no suitable overwrite possible");
+        decoded_instruction d = decode_instruction(target + total, target + 64);
+        if (!d.ok) return fail(error, hook_undecodable, "instructions not safely decodable");
+        record.game_offsets[record.instruction_count] = static_cast<std::uint8_t>(total);
+        decoded[record.instruction_count++] = d;
+        total += d.length;
+    }
+    if (total > max_overwrite) return fail(error, hook_undecodable, "no suitable overwrite possible");
+    record.length = total;
+
+    prepare_hook_context();
+    std::uint8_t* page = allocate_near(target);
+    if (!page) return fail(error, hook_exhausted, "no memory in reach of the target");
+    record.page = page;
+    auto release = [&](std::uint32_t status) {
+        VirtualFree(page, 0, MEM_RELEASE);
+        return status;
+    };
+
+    // The page: empty slots, result pair, return byte, dispatcher slot.
+    record.slots = reinterpret_cast<callback_slots*>(page + slot_count_offset);
+    std::memset(page + result_word_offset, 0, slots_offset + sizeof(callback_slot) * max_slots - result_word_offset);
+    if (!detour) {
+        std::uint32_t status = add_callback(record.slots, entry, replacement, user_value, error);
+        if (status != hook_ok) return release(status);
+    }
+    page[return_byte_offset] = 0xC3;
+    void (*dispatcher)(std::uint64_t, callback_slots*, std::uint64_t*, std::uint64_t*) = dispatch;
+    std::memcpy(page + dispatcher_slot_offset, &dispatcher, 8);
+
+    std::uint8_t trampoline[trampoline_room + 64];
+    std::size_t trampoline_length = 0;
+    std::uint32_t status = build_trampoline(record, decoded, trampoline, trampoline_length, error);
+    if (status != hook_ok) return release(status);
+
+    std::uint8_t detour_stub[detour_stub_size];
+    std::uint8_t callback_stub[callback_stub_size];
+    const std::uint8_t* stub = nullptr;
+    std::size_t stub_length = 0;
+    if (detour) {
+        build_detour_stub(detour_stub, detour);
+        stub = detour_stub;
+        stub_length = detour_stub_size;
+    } else {
+        stub = callback_stub;
+        stub_length = callback_stub_size;
+    }
+    if (stub_length > stub_room || trampoline_length > trampoline_room)
+        return release(fail(error, hook_failed, "stub or trampoline too large"));
+    if (!detour && !build_callback_stub(callback_stub, page, error, status)) return release(status);
+
+    std::memcpy(page + stub_offset, stub, stub_length);
+    std::memcpy(page + trampoline_offset, trampoline, trampoline_length);
+    FlushInstructionCache(GetCurrentProcess(), page, page_size);
+
+    if (detour) {
+        record.detours.reserve(max_detours);
+        record.detours.push_back({detour, trampoline_slot});
+        std::atomic_ref<void*>(*trampoline_slot).store(page + trampoline_offset, std::memory_order_release);
+    }
+    std::memcpy(record.saved_bytes, target, record.length);
+
+    std::uint8_t patch[max_overwrite];
+    std::memset(patch, 0x90, record.length);
+    patch[0] = 0xE9;
+    put32(patch + 1, distance(page, target + 5));
+
+    // Room in the list first, so that nothing can fail once the target is patched.
+    hook_list().reserve(hook_list().size() + 1);
+    if (!write_with_threads_held(record, patch, true))
+        return release(fail(error, hook_failed, memory_protection_text));
+    hook_list().push_back(std::move(record));
+    return hook_ok;
+}
+
+struct main_module_view {
+    const std::uint8_t* base = nullptr;
+    std::uint32_t size = 0;
+};
+
+main_module_view main_module() {
+    main_module_view view;
+    auto* base = reinterpret_cast<const std::uint8_t*>(GetModuleHandleW(nullptr));
+    if (!base || base[0] != 'M' || base[1] != 'Z') return view;
+    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    view.base = base;
+    view.size = nt->OptionalHeader.SizeOfImage;
+    return view;
+}
+
+std::uint32_t install(void* target_address, entry_callback entry, replacement_callback replacement, void* detour,
+                      void** trampoline_slot, std::uint64_t user_value, std::string& error) {
+    error.clear();
+    auto* target = static_cast<std::uint8_t*>(target_address);
+    if (!target || (!entry && !replacement && !detour) || (detour && !trampoline_slot))
+        return fail(error, hook_invalid, "invalid target or invalid callback");
+
+    const main_module_view module = main_module();
+    if (!module.base || module.size == 0) return fail(error, hook_invalid, "main module not readable");
+    if (!detour && !in_range(target, module.base, module.size))
+        return fail(error, hook_invalid, "target does not lie in the main module");
+
+    MEMORY_BASIC_INFORMATION info{};
+    if (!VirtualQuery(target, &info, sizeof info) || info.State != MEM_COMMIT)
+        return fail(error, hook_invalid, "target is not committed memory");
+    switch (info.Protect & 0xFF) {
+    case PAGE_EXECUTE:
+    case PAGE_EXECUTE_READ:
+    case PAGE_EXECUTE_READWRITE:
+    case PAGE_EXECUTE_WRITECOPY:
+        break;
+    default:
+        return fail(error, hook_invalid, "target does not lie in executable memory");
+    }
+
+    std::lock_guard<std::mutex> hold(hook_lock());
+    if (hook_record* record = find_record(target))
+        return add_to_location(*record, entry, replacement, detour, trampoline_slot, user_value, error);
+    return hook_new_location(target, entry, replacement, detour, trampoline_slot, user_value, error);
+}
+
+}  // namespace
+
+std::uint32_t install_detour(void* target, void* replacement, void** trampoline_slot, std::string& error) {
+    return install(target, nullptr, nullptr, replacement, trampoline_slot, 0, error);
+}
+
+std::uint32_t install_entry_callback(void* target, entry_callback callback, std::uint64_t user_value,
+                                     std::string& error) {
+    return install(target, callback, nullptr, nullptr, nullptr, user_value, error);
+}
+
+std::uint32_t install_replacement(void* target, replacement_callback callback, std::uint64_t user_value,
+                                  std::string& error) {
+    return install(target, nullptr, callback, nullptr, nullptr, user_value, error);
+}
+
+}  // namespace bf::mod
