@@ -1,0 +1,215 @@
+// Verification of the running game against the mapping: main module, client or server, SHA-256
+// of the executable file, then the byte signature of every mapping entry.
+#include "game/verify.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <memory>
+
+#include "game/mapping.h"
+#include "game/sha256.h"
+#include "game/signature_pass.h"
+
+namespace bf::mod {
+
+namespace {
+
+constexpr DWORD path_buffer_length = 1040;
+constexpr DWORD hash_chunk = 65536;
+constexpr wchar_t server_file_name[] = L"server64.exe";
+
+bool names_the_server(const std::wstring& path) {
+    std::size_t slash = path.find_last_of(L"\\/");
+    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    for (wchar_t& c : name) {
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    }
+    return name == server_file_name;
+}
+
+void reset_outcome(game_module_record& module) {
+    module.verified = false;
+    module.is_server = false;
+    module.sha_checked = false;
+    module.sha_ok = false;
+    module.signatures_checked = false;
+    module.signatures_ok = false;
+    module.base = nullptr;
+    module.path.clear();
+    module.matched = 0;
+    module.total = 0;
+    module.reason.clear();
+}
+
+bool entry_matches(const unsigned char* base, const server_mapping_entry& entry) {
+    std::optional<signature_pattern> pattern =
+        parse_signature(std::string_view(entry.signature, entry.signature_length));
+    if (!pattern) return false;
+    const unsigned char* at = base + entry_rva(entry.rva_size);
+    std::size_t length = pattern->bytes.size();
+    return memory_readable(at, length) && match_signature(*pattern, at, length);
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+bool verify_game(game_module_record& module, bool check_sha, bool check_signatures) {
+    std::lock_guard<std::mutex> hold(module.lock);
+    if (module.verified) return true;
+
+    reset_outcome(module);
+    module.total = mapping_entry_count;
+
+    HMODULE main = GetModuleHandleW(nullptr);
+    if (main == nullptr) {
+        module.reason = "main module not found";
+        return false;
+    }
+    module.base = main;
+    module.lookup_base = main;
+
+    wchar_t buffer[path_buffer_length];
+    DWORD length = GetModuleFileNameW(main, buffer, path_buffer_length);
+    if (length != 0 && length < path_buffer_length) module.path.assign(buffer, length);
+    if (module.path.empty()) {
+        module.reason = "path of the main module not readable";
+        return false;
+    }
+
+    module.is_server = names_the_server(module.path);
+    module.translate = module.is_server;
+    const mapping_part part = get_mapping_part(module.is_server);
+
+    if (check_sha) {
+        module.sha_checked = true;
+        file_digest digest = hash_file_sha256(module.path.c_str());
+        if (!digest.ok) {
+            module.reason = "SHA-256 not computable: " + digest.text;
+            return false;
+        }
+        module.sha_ok = digest.text.size() == 64 && digest.text == part.sha256;
+        if (!module.sha_ok) {
+            module.reason = "SHA-256 does not match the mapping (running binary: " + digest.text + ")";
+            return false;
+        }
+    } else {
+        module.sha_checked = false;
+        module.sha_ok = true;
+    }
+
+    if (check_signatures) {
+        module.signatures_checked = true;
+        module.total = part.count;
+        module.matched = match_signatures(module.base, part);
+        if (module.matched < part.count) {
+            const server_mapping_entry& entry = mapping_entry_at(part, module.matched);
+            module.reason = "signature does not match: ";
+            module.reason.append(entry.name, entry.name_length);
+            return false;
+        }
+        module.signatures_ok = module.matched == module.total;
+        if (!module.signatures_ok) {
+            module.reason = "not all signatures match";
+            return false;
+        }
+    }
+
+    module.reason.clear();
+    module.verified = true;
+    return true;
+}
+
+std::size_t match_signatures(const void* base, const mapping_part& part) {
+    const auto* image = static_cast<const unsigned char*>(base);
+    std::size_t matched = 0;
+    while (matched < part.count && entry_matches(image, mapping_entry_at(part, matched))) ++matched;
+    return matched;
+}
+
+verification_report get_verification_report(game_module_record& module) {
+    std::lock_guard<std::mutex> hold(module.lock);
+    verification_report report;
+    report.verified = module.verified;
+    report.is_server = module.is_server;
+    report.sha_checked = module.sha_checked;
+    report.sha_ok = module.sha_ok;
+    report.signatures_checked = module.signatures_checked;
+    report.signatures_ok = module.signatures_ok;
+    report.base = module.base;
+    report.path = module.path;
+    report.matched = module.matched;
+    report.total = module.total;
+    report.reason = module.reason;
+    return report;
+}
+
+file_digest hash_file_sha256(const wchar_t* path) {
+    // The game keeps its own executable open, so nobody is denied anything.
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {false, "file not readable"};
+
+    std::unique_ptr<unsigned char[]> chunk(new unsigned char[hash_chunk]);
+    sha256 hash;
+    bool at_end = false;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, chunk.get(), hash_chunk, &got, nullptr)) break;
+        hash.update(chunk.get(), got);
+        if (got < hash_chunk) {
+            at_end = true;
+            break;
+        }
+    }
+    CloseHandle(file);
+    if (!at_end) return {false, "read error"};
+    return {true, sha256_hex(hash.finish())};
+}
+
+std::optional<signature_pattern> parse_signature(std::string_view text) {
+    signature_pattern pattern;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (is_blank(c)) {
+            ++i;
+        } else if (c == '?') {
+            i += (i + 1 < text.size() && text[i + 1] == '?') ? 2 : 1;
+            pattern.bytes.push_back(0);
+            pattern.mask.push_back(0);
+        } else {
+            if (i + 1 >= text.size()) return std::nullopt;
+            int high = hex_value(c);
+            int low = hex_value(text[i + 1]);
+            if (high < 0 || low < 0) return std::nullopt;
+            pattern.bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+            pattern.mask.push_back(1);
+            i += 2;
+        }
+        if (pattern.bytes.size() > 64) return std::nullopt;
+    }
+    if (pattern.bytes.empty()) return std::nullopt;
+    return pattern;
+}
+
+bool match_signature(const signature_pattern& pattern, const void* address, std::size_t available) {
+    if (address == nullptr || available < pattern.bytes.size()) return false;
+    const auto* bytes = static_cast<const unsigned char*>(address);
+    for (std::size_t i = 0; i < pattern.bytes.size(); ++i) {
+        if (pattern.mask[i] != 0 && bytes[i] != pattern.bytes[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace bf::mod

@@ -1,0 +1,63 @@
+// A test mod that looks at the game verification from the inside once the runtime's own check has
+// ended. BF_VERIFY_PROBE chooses what it does:
+//   "again":  with the executable file moved away, runs the verification a second time (it must
+//             answer from the first one instead of hashing again; run it on a copy of the game);
+//   "no-sha": runs the verification without the digest check.
+// Each outcome is logged as one "probe:" line. It exports nothing beyond the runtime's exports.
+#include <windows.h>
+
+#include "game/verify.h"
+#include "log/log.h"
+#include "patch/module.h"
+#include "runtime/runtime.h"
+
+void bf_mod_start() {}
+void bf_mod_stop() {}
+
+namespace {
+
+void log_outcome(bool result) {
+    bf::mod::verification_report r = bf::mod::get_verification_report(bf::mod::game_module());
+    bf::mod::mod_log("probe: verify %d, sha_checked %d, sha_ok %d, signatures_checked %d, signatures_ok %d, "
+                     "matched %llu/%llu, reason \"%s\"",
+                     result, r.sha_checked, r.sha_ok, r.signatures_checked, r.signatures_ok,
+                     static_cast<unsigned long long>(r.matched), static_cast<unsigned long long>(r.total),
+                     r.reason.c_str());
+}
+
+void verify_again_without_the_file() {
+    std::wstring path = bf::mod::get_verification_report(bf::mod::game_module()).path;
+    std::wstring moved = path + L".moved";
+    if (!MoveFileW(path.c_str(), moved.c_str())) {
+        bf::mod::mod_log("probe: cannot move the executable away (%lu)", GetLastError());
+        return;
+    }
+    // Shows that a hash of the executable could not be computed now.
+    bf::mod::mod_log("probe: hash without the file: %s", bf::mod::hash_file_sha256(path.c_str()).text.c_str());
+    log_outcome(bf::mod::verify_game(bf::mod::game_module(), true, true));
+    MoveFileW(moved.c_str(), path.c_str());
+}
+
+DWORD WINAPI probe(LPVOID) {
+    // The runtime sets a status once its verification has ended, either way.
+    for (int i = 0; i < 1000 && bf::mod::get_status().level == -1; ++i) Sleep(10);
+    wchar_t what[16] = {};
+    GetEnvironmentVariableW(L"BF_VERIFY_PROBE", what, 16);
+    if (lstrcmpW(what, L"again") == 0) {
+        verify_again_without_the_file();
+    } else if (lstrcmpW(what, L"no-sha") == 0) {
+        log_outcome(bf::mod::verify_game(bf::mod::game_module(), false, true));
+    }
+    return 0;
+}
+
+}  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    BOOL result = bf::mod::entry_worker(module, reason, "verify_probe");
+    if (reason == DLL_PROCESS_ATTACH) {
+        HANDLE thread = CreateThread(nullptr, 0, probe, nullptr, 0, nullptr);
+        if (thread) CloseHandle(thread);
+    }
+    return result;
+}
