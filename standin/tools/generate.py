@@ -110,8 +110,14 @@ def build_entries(lay, rng):
         a = e.attrs
         if "share" in a:
             continue
-        shapes = ["regs2:" + hex(rng.choice([0x20, 0x30, 0x40, 0x50, 0x60, 0x70])), "rbx_id",
-                  "frame:" + hex(rng.choice([0x89, 0x99, 0xB9, 0xC9])), "regs3", "leaf"]
+        shapes = ["regs2:" + hex(rng.choice([0x20, 0x30, 0x40, 0x50, 0x60, 0x70])) + ":" +
+                  rng.choice(["rbx,rsi,rdi", "rbx,rbp,rsi", "rbx,rbp,rdi", "rbx,rdi,r14",
+                              "rbp,rsi,rdi", "rbx,rsi,r14"]),
+                  "rbx_id",
+                  "frame:" + hex(rng.choice(range(0x81, 0x100, 0x10))),
+                  "regs3:" + rng.choice(["rbx,rsi,rdi,rbp", "rbx,rbp,rsi,rdi", "rbx,rbp,rdi,r14",
+                                         "rbx,rsi,rdi,r14", "rbp,rsi,rdi,rbx"]),
+                  "leaf"]
         if "ssize" in a:
             shapes.pop()  # a leaf's short branch leaves no room for a longer server body
         spec = a.get("style") or rng.choice(shapes)

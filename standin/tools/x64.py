@@ -82,6 +82,16 @@ def add_rsp(n):
 RET = Ins([0xC3], "ret")
 
 
+def mov_from_rcx(reg):  # keeps the first argument in a saved register
+    r = REG[reg]
+    return Ins([0x48 | (4 if r >= 8 else 0), 0x8B, 0xC1 | (r & 7) << 3], f"mov {reg}, rcx")
+
+
+def mov_from_rsp(reg):  # a base for the frame in a saved register
+    r = REG[reg]
+    return Ins([0x48 | (4 if r >= 8 else 0), 0x8B, 0xC4 | (r & 7) << 3], f"mov {reg}, rsp")
+
+
 def filler(rng, n):
     """n bytes of straight-line arithmetic on eax: the body of a script-API function."""
     out = []
@@ -138,16 +148,18 @@ class Style:
 
     def frame(self, ident):
         n, a = self.name, self.arg
-        if n == "regs2":  # saves rbx and rsi in the home area, pushes rdi
-            alloc = int(a, 0)
-            pro = [store("rbx", 0x10), Seh(f".seh_savereg %rbx, {alloc + 0x18:#x}"),
-                   store("rsi", 0x18), Seh(f".seh_savereg %rsi, {alloc + 0x20:#x}"),
-                   push("rdi"), Seh(".seh_pushreg %rdi"),
+        if n == "regs2":  # saves two registers in the home area, pushes a third
+            alloc_text, _, regs = a.partition(":")
+            alloc = int(alloc_text, 0)
+            r1, r2, pushed = (regs or "rbx,rsi,rdi").split(",")
+            pro = [store(r1, 0x10), Seh(f".seh_savereg %{r1}, {alloc + 0x18:#x}"),
+                   store(r2, 0x18), Seh(f".seh_savereg %{r2}, {alloc + 0x20:#x}"),
+                   push(pushed), Seh(f".seh_pushreg %{pushed}"),
                    sub_rsp(alloc, wild_upper=True), Seh(f".seh_stackalloc {alloc:#x}"),
                    Seh(".seh_endprologue"),
-                   Ins([0x48, 0x8B, 0xF9], "mov rdi, rcx")]
-            epi = [load("rbx", alloc + 0x18), load("rsi", alloc + 0x20), add_rsp(alloc),
-                   pop("rdi"), RET]
+                   mov_from_rcx(pushed)]
+            epi = [load(r1, alloc + 0x18), load(r2, alloc + 0x20), add_rsp(alloc),
+                   pop(pushed), RET]
         elif n == "frame":  # rbp as a biased base for short displacements into the frame
             low = int(a, 0) if a else 0xA9
             alloc = 0xB0
@@ -158,16 +170,17 @@ class Style:
                    sub_rsp(alloc), Seh(f".seh_stackalloc {alloc:#x}"), Seh(".seh_endprologue")]
             epi = [load("rbx", alloc + 0x18), load("rdi", alloc + 0x20), add_rsp(alloc),
                    pop("rbp"), RET]
-        elif n == "regs3":  # saves rbx, rsi and rdi in the home area, pushes rbp
+        elif n == "regs3":  # saves three registers in the home area, pushes a fourth
+            r1, r2, r3, pushed = (a or "rbx,rsi,rdi,rbp").split(",")
             alloc = 0x40
-            pro = [store("rbx", 0x08), Seh(f".seh_savereg %rbx, {alloc + 0x10:#x}"),
-                   store("rsi", 0x10), Seh(f".seh_savereg %rsi, {alloc + 0x18:#x}"),
-                   store("rdi", 0x18), Seh(f".seh_savereg %rdi, {alloc + 0x20:#x}"),
-                   push("rbp"), Seh(".seh_pushreg %rbp"),
-                   Ins([0x48, 0x8B, 0xEC], "mov rbp, rsp"),
+            pro = [store(r1, 0x08), Seh(f".seh_savereg %{r1}, {alloc + 0x10:#x}"),
+                   store(r2, 0x10), Seh(f".seh_savereg %{r2}, {alloc + 0x18:#x}"),
+                   store(r3, 0x18), Seh(f".seh_savereg %{r3}, {alloc + 0x20:#x}"),
+                   push(pushed), Seh(f".seh_pushreg %{pushed}"),
+                   mov_from_rsp(pushed),
                    sub_rsp(alloc), Seh(f".seh_stackalloc {alloc:#x}"), Seh(".seh_endprologue")]
-            epi = [load("rbx", alloc + 0x10), load("rsi", alloc + 0x18), load("rdi", alloc + 0x20),
-                   add_rsp(alloc), pop("rbp"), RET]
+            epi = [load(r1, alloc + 0x10), load(r2, alloc + 0x18), load(r3, alloc + 0x20),
+                   add_rsp(alloc), pop(pushed), RET]
         elif n == "frame3":  # saves rbx and rsi, pushes rbp, rdi and r14
             alloc = 0x60
             pro = [store("rbx", 0x10), Seh(f".seh_savereg %rbx, {alloc + 0x28:#x}"),
