@@ -12,6 +12,7 @@ struct log_state {
     std::string name;
     HANDLE console = nullptr;
     bool rotation_done = false;
+    HANDLE append_mutex = nullptr;  // the process-wide append lock, made at the first write
 };
 
 log_state& log_state_record();

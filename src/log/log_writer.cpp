@@ -12,6 +12,7 @@ namespace {
 
 constexpr wchar_t log_file_name[] = L"brinefold_mods.log";
 constexpr DWORD path_capacity = 520;
+constexpr DWORD append_wait_ms = 1000;
 
 std::string format_text(const char* format, va_list args) {
     va_list measure;
@@ -71,12 +72,23 @@ void write_line_locked(log_state& state, const std::string& line) {
     }
     rotate_log();
     std::wstring path = to_wide(log_path());
+    // Wine finds the end of an append-only file and writes there in two steps, so two modules
+    // appending at once can overwrite each other's lines. A process-wide mutex around the append
+    // keeps lines whole there too; it is never waited for long, so a stuck holder cannot stop the log.
+    if (!state.append_mutex) {
+        wchar_t name[96];
+        swprintf(name, 96, L"Local\\bf_mods_log_append_%lu", GetCurrentProcessId());
+        state.append_mutex = CreateMutexW(nullptr, FALSE, name);  // never closed
+    }
+    const DWORD waited = state.append_mutex ? WaitForSingleObject(state.append_mutex, append_wait_ms) : WAIT_FAILED;
     HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    CloseHandle(file);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ReleaseMutex(state.append_mutex);
 }
 
 void mod_log(const char* format, ...) {

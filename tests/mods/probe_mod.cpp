@@ -5,7 +5,8 @@
 //   sleep-loop     loops on bf::mod::sleep until the runtime stops
 //   throw-std      throws a std::runtime_error("probe start failed")
 //   throw-unknown  throws an int
-//   threads        8 threads log 250 lines each, at the same time
+//   threads        8 threads log 250 lines each, at the same time (tagged with this module);
+//                  bf_mod_stop waits for them
 //   services       offers "probe.api" (size 16) and "probe.small" (size 4)
 // PROBE_STOP=throw makes bf_mod_stop throw.
 #include <windows.h>
@@ -30,6 +31,7 @@ std::string env(const char* name) {
 
 unsigned char api_block[16];
 unsigned char small_block[4];
+std::vector<std::thread> workers;
 
 }  // namespace
 
@@ -48,15 +50,15 @@ void bf_mod_start() {
     } else if (mode == "throw-unknown") {
         throw 7;
     } else if (mode == "threads") {
-        std::vector<std::thread> threads;
+        // Joined by bf_mod_stop, which has no time limit, so a slow host still gets every line.
         for (int t = 0; t < 8; ++t) {
-            threads.emplace_back([] {
+            workers.emplace_back([] {
                 const std::string padding(80, 'x');
                 for (int i = 0; i < 250; ++i)
-                    bf::mod::mod_log("probe thread %lu %d %s end", GetCurrentThreadId(), i, padding.c_str());
+                    bf::mod::mod_log("probe thread %p %lu %d %s end", static_cast<void*>(api_block),
+                                     GetCurrentThreadId(), i, padding.c_str());
             });
         }
-        for (auto& t : threads) t.join();
     } else if (mode == "services") {
         bf::mod::register_service("probe.small", sizeof small_block, small_block);
         bf::mod::register_service("probe.api", sizeof api_block, api_block);
@@ -65,6 +67,8 @@ void bf_mod_start() {
 }
 
 void bf_mod_stop() {
+    for (auto& t : workers) t.join();
+    workers.clear();
     bf::mod::mod_log("probe stopped");
     if (env("PROBE_STOP") == "throw") throw std::runtime_error("probe stop failed");
 }

@@ -93,6 +93,21 @@ bool copy_file(const std::wstring& from, const std::wstring& to) {
     return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
 }
 
+std::wstring copy_standin(const std::wstring& exe_name, const std::wstring& dir, const std::wstring& new_name,
+                          bool modify) {
+    const std::wstring target = dir + L"\\" + new_name;
+    if (!copy_file(bin_path(exe_name), target)) return {};
+    if (modify) {
+        HANDLE f = CreateFileW(target.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (f == INVALID_HANDLE_VALUE) return {};
+        DWORD written = 0;
+        BOOL ok = WriteFile(f, "\0", 1, &written, nullptr);
+        CloseHandle(f);
+        if (!ok || written != 1) return {};
+    }
+    return target;
+}
+
 std::vector<std::string> log_messages(const std::string& log_text, const std::string& mod_name) {
     const std::string prefix = "[" + mod_name + "] ";
     std::vector<std::string> messages;

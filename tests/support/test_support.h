@@ -27,6 +27,11 @@ bool copy_file(const std::wstring& from, const std::wstring& to);
 // The lines of a text (split at line feeds, a carriage return before one dropped; no empty last line).
 std::vector<std::string> split_lines(const std::string& text);
 
+// A copy of the stand-in executable exe_name (from bin_dir()) as dir\new_name; with modify, one byte
+// is appended so that its SHA-256 no longer matches the mapping. Empty when the copy failed.
+std::wstring copy_standin(const std::wstring& exe_name, const std::wstring& dir, const std::wstring& new_name,
+                          bool modify);
+
 // The messages of one mod in a log text: the lines "hh:mm:ss [name] message", without the
 // time stamp and the name; other lines are left out.
 std::vector<std::string> log_messages(const std::string& log_text, const std::string& mod_name);
