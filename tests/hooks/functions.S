@@ -188,3 +188,7 @@ lr_callback_rsp_mod:
     .long -1
 lr_callback_calls:
     .long 0
+
+# The shutdown test's mod hooks this function of its host through the export table.
+    .section .drectve
+    .ascii " -export:lr_push_sub"
