@@ -89,7 +89,28 @@ game_at::~game_at() {
     bf::mod::game_module().translate = saved_translate_;
 }
 
-log_capture::log_capture() : folder_(fresh_temp_dir(L"editor_log")) {
+namespace {
+
+// The process's own temporary folder, as it was before the first capture moved it.
+const std::wstring& first_temp_folder() {
+    static const std::wstring folder = [] {
+        wchar_t path[MAX_PATH + 1];
+        const DWORD n = GetTempPathW(MAX_PATH + 1, path);
+        return std::wstring(path, n <= MAX_PATH ? n : 0);
+    }();
+    return folder;
+}
+
+std::wstring fresh_log_folder() {
+    // Each capture's folder lies beside the others, not inside the previous one.
+    SetEnvironmentVariableW(L"TMP", first_temp_folder().c_str());
+    SetEnvironmentVariableW(L"TEMP", first_temp_folder().c_str());
+    return fresh_temp_dir(L"editor_log");
+}
+
+}  // namespace
+
+log_capture::log_capture() : folder_(fresh_log_folder()) {
     // GetTempPathW, and with it the log file, follows TMP.
     SetEnvironmentVariableW(L"TMP", folder_.c_str());
     SetEnvironmentVariableW(L"TEMP", folder_.c_str());

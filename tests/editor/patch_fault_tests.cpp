@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include "editor_code.h"
@@ -162,6 +164,81 @@ TEST(editor_zoom_faults, a_clamp_changed_by_another_party_keeps_its_operand) {
     EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[1].rva), memory.seen(zoom_near_rva));
     EXPECT_EQ(*ours, -5000.0f);  // the value stays for the rest of the process
     EXPECT_EQ(log.lines().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(cursor_limit_faults, a_cursor_function_that_does_not_start_there_stops_the_raise) {
+    game_memory memory(bf::test::editor_code_span, harmless_rva);
+    ASSERT_TRUE(memory.ready());
+    bf::test::lay_out_editor_code(memory);
+    memory.put(cursor_function_rva, {0xCC});  // padding there: no function begins at the place
+    game_at game(memory.base());
+    log_capture log;
+
+    EXPECT_FALSE(raise_cursor_limit(511));
+    EXPECT_EQ(log.lines(), lines{"longreach: 0x7f1400 is not a function start - the limit is NOT raised"});
+    for (const cursor_range_check& check : cursor_range_checks)
+        EXPECT_EQ(memory.get(check.rva, cursor_check_size), check_bytes(check, 255)) << check.rva;
+}
+
+// The candidate places of the zoom value: base + 256 MiB, then every 16 x 64 KiB below
+// base + 1.5 GiB. A test takes the first `count` of them (some may be in use already).
+std::uintptr_t candidate(const void* base, std::size_t i) {
+    return reinterpret_cast<std::uintptr_t>(base) + 0x10000000 + i * 16 * 0x10000;
+}
+constexpr std::size_t candidate_count = 0x50000000 / (16 * 0x10000);
+
+bool is_free(std::uintptr_t at) {
+    MEMORY_BASIC_INFORMATION info;
+    return VirtualQuery(reinterpret_cast<void*>(at), &info, sizeof info) && info.State == MEM_FREE;
+}
+
+class taken_places {
+public:
+    taken_places(const void* base, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            void* at = reinterpret_cast<void*>(candidate(base, i));
+            if (is_free(candidate(base, i)) && VirtualAlloc(at, 0x10000, MEM_RESERVE, PAGE_NOACCESS) == at)
+                blocks_.push_back(at);
+        }
+    }
+    ~taken_places() {
+        for (void* block : blocks_) VirtualFree(block, 0, MEM_RELEASE);
+    }
+
+private:
+    std::vector<void*> blocks_;
+};
+
+TEST(editor_zoom_faults, the_zoom_value_goes_to_the_first_free_place_within_reach) {
+    game_memory memory(bf::test::editor_code_span, harmless_rva);  // the base is 64 KiB aligned
+    ASSERT_TRUE(memory.ready());
+    bf::test::lay_out_editor_code(memory);
+    game_at game(memory.base());
+    log_capture log;
+    {
+        taken_places taken(memory.base(), 2);
+        std::size_t first_free = 2;
+        while (first_free < candidate_count && !is_free(candidate(memory.base(), first_free))) ++first_free;
+        ASSERT_LT(first_free, candidate_count);
+        ASSERT_TRUE(raise_zoom(500.0f));
+        const void* value = bf::test::clamp_operand(memory, zoom_clamps[0].rva);
+        EXPECT_EQ(value, reinterpret_cast<const void*>(candidate(memory.base(), first_free)));
+        EXPECT_EQ(*static_cast<const float*>(value), -500.0f);
+        restore_zoom();
+    }
+    {
+        taken_places taken(memory.base(), candidate_count);
+        for (std::size_t i = 0; i < candidate_count; ++i) ASSERT_FALSE(is_free(candidate(memory.base(), i))) << i;
+        EXPECT_FALSE(raise_zoom(500.0f));
+        EXPECT_EQ(log.lines().back(),
+                  "longreach: no memory near the game for the zoom value - the editor zoom is NOT changed.");
+        EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[0].rva), memory.seen(zoom_far_rva));
+        EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[1].rva), memory.seen(zoom_far_rva));
+    }
 }
 
 }  // namespace
