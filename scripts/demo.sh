@@ -12,7 +12,10 @@ rm -rf "$demo"; mkdir -p "$demo/tmp" "$demo/localappdata"
 win() { bash scripts/wine-run.sh "$PWD/build/wineprefix" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 tmpw=$(win "$PWD/$demo/tmp"); lad=$(win "$PWD/$demo/localappdata"); dll=$(win "$PWD/build/bin/longreach.dll")
 script=$demo/session.txt
-sed -e "s|@TMP@|$tmpw|g" -e "s|@LOCALAPPDATA@|$lad|g" -e "s|@DLL@|$dll|g" demo/session.txt > "$script"
+# Windows paths hold backslashes, which sed would read in a replacement.
+esc() { printf '%s' "$1" | sed 's/[\\&|]/\\&/g'; }
+sed -e "s|@TMP@|$(esc "$tmpw")|g" -e "s|@LOCALAPPDATA@|$(esc "$lad")|g" -e "s|@DLL@|$(esc "$dll")|g" \
+  demo/session.txt > "$script"
 echo "== stand-in game session (build/bin/brinefold64.exe --script demo/session.txt)"
 bash scripts/wine-run.sh "$PWD/build/wineprefix" build/bin/brinefold64.exe --script "$(win "$PWD/$script")" | tr -d '\r'
 echo
