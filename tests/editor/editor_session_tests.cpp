@@ -3,6 +3,7 @@
 // differs at one byte.
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(both_builds, template_session, ::testing::Values(L"brin
 
 struct settings_case {
     const char* name;
-    std::string settings;
+    std::optional<std::string> settings;  // none: no file can be made
     std::string while_loaded;
     lines game;
     lines mod;
@@ -160,6 +161,15 @@ TEST(settings_session, each_value_rule_shows_in_the_game_and_in_the_log) {
         {"an empty file", "", "cursor 511 0 0\nspawn 40\nzoom 1000\n",
          {"cursor 511 0 0 accepted", "spawn 40 MiB: kept 655360 of 655360 blocks", "zoom 1000: camera at 500 m"},
          all_default + cursor_raised(511, "127.75", "127.8", false) + cursor_back},
+        {"nothing to set up, nothing to undo",
+         workbench("cursor_limit = 255\r\nzoom_max = 0\r\nstream_mib = 15\r\n"), "zoom 1000\nspawn 40\n",
+         {"zoom 1000: camera at 50 m", "spawn 40 MiB: kept 245760 of 655360 blocks"},
+         lines{"longreach: the editor zoom is left at 50 m (zoom_max = 0)",
+               "longreach: the byte streams stay at the game's 15 MiB (stream_mib = 15)"} +
+             cursor_off},
+        {"no settings folder can be made", std::nullopt, "cursor 511 0 0\nspawn 40\nzoom 1000\n",
+         {"cursor 511 0 0 accepted", "spawn 40 MiB: kept 655360 of 655360 blocks", "zoom 1000: camera at 500 m"},
+         all_default + cursor_raised(511, "127.75", "127.8", false) + cursor_back},
         // What the profile reader makes of text that is not a plain number decides; nothing breaks.
         {"garbage that reads as nothing or too much",
          "[workbench]\r\ncursor_limit = abc\r\nzoom_max = -70\r\nstream_mib = 99999999999\r\n",
@@ -177,12 +187,13 @@ TEST(settings_session, each_value_rule_shows_in_the_game_and_in_the_log) {
         SCOPED_TRACE(c.name);
         session_script script;
         script.settings = c.settings;
+        script.settings_blocked = !c.settings;
         script.while_loaded = c.while_loaded;
         const session_output out = run_session(script);
         ASSERT_TRUE(out.ran) << out.transcript;
         EXPECT_EQ(out.game, c.game) << out.transcript;
         EXPECT_EQ(out.mod, c.mod) << out.transcript;
-        EXPECT_EQ(out.settings_after, c.settings);  // a user's file is never changed
+        EXPECT_EQ(out.settings_after, c.settings.value_or(""));  // a user's file is never changed
     }
 }
 

@@ -61,6 +61,7 @@ session_output run_session(const session_script& script) {
     CreateDirectoryW(temp.c_str(), nullptr);
     CreateDirectoryW(local.c_str(), nullptr);
     const std::wstring folder = local + settings_below;
+    if (script.settings_blocked) write_file(local + L"\\Quillon", "a file, not a folder");
     if (script.settings) {
         CreateDirectoryW((local + L"\\Quillon").c_str(), nullptr);
         CreateDirectoryW((local + L"\\Quillon\\mods").c_str(), nullptr);

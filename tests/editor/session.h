@@ -10,6 +10,7 @@ namespace bf::test {
 struct session_script {
     std::wstring exe = L"brinefold64.exe";
     std::optional<std::string> settings;  // settings.ini's text; none: the mod writes its template
+    bool settings_blocked = false;        // a file stands where the settings folder would be made
     std::string before_load;              // scenario lines before the mod is loaded
     std::string while_loaded;             // after the start has ended, before the shutdown
     std::string after_shutdown;

@@ -71,6 +71,20 @@ TEST(settings_file, a_hand_edited_or_empty_file_is_never_changed) {
     }
 }
 
+TEST(settings_file, a_read_only_file_is_read_as_it_is) {
+    const std::wstring root = fresh_temp_dir(L"settings_read_only");
+    local_app_data env(root.c_str());
+    settings_path();  // the template
+    const std::string text = "[workbench]\r\ncursor_limit = 300\r\n";
+    ASSERT_TRUE(write_file(root + below, text));
+    ASSERT_TRUE(SetFileAttributesW((root + below).c_str(), FILE_ATTRIBUTE_READONLY));
+
+    EXPECT_EQ(read_setting(L"cursor_limit", 511), 300);
+    EXPECT_EQ(read_setting(L"zoom_max", 500), 500);
+    EXPECT_EQ(read_file(root + below), text);
+    SetFileAttributesW((root + below).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST(settings_file, without_a_usable_local_app_data_the_folders_go_below_the_current_one) {
     const std::wstring too_long(260, L'x');
     const std::wstring longest(259, L'y');
