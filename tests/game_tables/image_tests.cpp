@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -25,12 +26,16 @@ struct pe_image {
     std::string file;
     std::vector<std::uint8_t> mapped;
     std::uint32_t game_start = 0, game_end = 0;  // the .game section
+    std::uint64_t image_base = 0;
+    std::uint32_t time_stamp = 0;
     std::vector<RUNTIME_FUNCTION> functions;
 
     bool load(const std::wstring& path) {
         if (!bf::test::read_file(path, file)) return false;
         const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(file.data());
         const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(file.data() + dos->e_lfanew);
+        image_base = nt->OptionalHeader.ImageBase;
+        time_stamp = nt->FileHeader.TimeDateStamp;
         mapped.assign(nt->OptionalHeader.SizeOfImage, 0);
         std::memcpy(mapped.data(), file.data(), nt->OptionalHeader.SizeOfHeaders);
         const IMAGE_SECTION_HEADER* sec = IMAGE_FIRST_SECTION(nt);
@@ -170,9 +175,20 @@ TEST_F(StandinImages, ZoomLimitsAtTheirPlaces) {
     }
 }
 
-// The space between the game's functions is 0xCC, not zero: a stray read shows as int3.
-TEST_F(StandinImages, GameImageIsPaddedWithInt3) {
+// The game image where the game has it, no time stamp in the header (two links give the same
+// bytes), and 0xCC, not zero, between the game's functions: a stray jump meets int3.
+TEST_F(StandinImages, GameImageLayout) {
     for (const pe_image* img : {client_, server_}) {
+        EXPECT_EQ(img->image_base, 0x140000000u);
+        EXPECT_EQ(img->game_start, 0x1000u);
+        EXPECT_EQ(img->time_stamp, 0u);
+        // Every place of the translation table lies in the image of its build.
+        std::uint64_t end = 0;
+        for (const translation_record& r : translation_table) {
+            const std::uint32_t start = img == client_ ? r.client_start : r.server_start;
+            end = std::max<std::uint64_t>(end, std::uint64_t{start} + r.length);
+        }
+        EXPECT_GE(img->game_end, end);
         std::size_t zero = 0, int3 = 0;
         for (std::uint32_t r = img->game_start; r < img->game_end; ++r) {
             zero += img->mapped[r] == 0;
