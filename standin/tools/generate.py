@@ -194,13 +194,11 @@ def helper_func(label, kind, owner):
     """A leaf that a script-API function calls (load a field), or the name text it addresses."""
     if kind == "helper":
         disp = 8 * (1 + stable_id(label) % 15)
-        items = [Ins([0x48, 0x8B, 0x41, disp], f"mov rax, [rcx+{disp:#x}]"), Ins([0xC3], "ret")]
-        return items, True
-    text = owner.encode() + b"\0"
-    return [Ins(text, f'"{owner}"')], False
+        return [Ins([0x48, 0x8B, 0x41, disp], f"mov rax, [rcx+{disp:#x}]"), Ins([0xC3], "ret")]
+    return [Ins(owner.encode() + b"\0", f'"{owner}"')]
 
 
-def place_support(area, support, funcs, entries):
+def place_support(area, support, funcs):
     """Places helpers and texts so that no byte of a relative address to them is 00."""
     cstart, cend, sstart = area
     delta = sstart - cstart
@@ -219,9 +217,8 @@ def place_support(area, support, funcs, entries):
                     off += len(i.data)
     placed = []
     c = cstart
-    owners = {e.name: e for e in entries}
     for label, kind, owner in support:
-        items, code = helper_func(label, kind, owner)
+        items = helper_func(label, kind, owner)
         n = size_of(items)
         c = align16(c + 1)
         while True:
@@ -235,9 +232,8 @@ def place_support(area, support, funcs, entries):
             c += 16
         if c + n >= cend:
             raise SystemExit("support area too small")
-        placed.append((label, c, c + delta, items, code))
+        placed.append((label, c, c + delta, items))
         c += n
-    del owners
     return placed
 
 
@@ -457,7 +453,7 @@ def image_source(lay, server, funcs, support, end):
     places = {}
     for f in funcs:
         places[f.label] = f.srva if server else f.crva
-    for label, c, s, _, _ in support:
+    for label, c, s, _ in support:
         places[label] = s if server else c
     items = []   # (rva, kind, payload)
     for f in funcs:
@@ -487,7 +483,7 @@ def image_source(lay, server, funcs, support, end):
             if not style.leaf:
                 out.append("    .seh_endproc")
         elif kind == "support":
-            label, _, _, sitems, code = p
+            label, _, _, sitems = p
             out.append(f"{label}:")
             emit_items(out, sitems, rva, places)
         elif kind == "game":
@@ -513,7 +509,7 @@ def image_source(lay, server, funcs, support, end):
 def mapping_source(entries, funcs, support):
     places_c = {f.label: f.crva for f in funcs}
     places_s = {f.label: f.srva for f in funcs}
-    for label, c, s, _, _ in support:
+    for label, c, s, _ in support:
         places_c[label], places_s[label] = c, s
     lines = [f"// {HEADER}", '#include "game/mapping.h"', "", "namespace bf::mod {", ""]
     for server in (False, True):
@@ -553,7 +549,7 @@ def generate():
     for name, area in lay.areas.items():
         if name != "support":
             place_area(area, [f for f in funcs if f.area == name], rng)
-    placed = place_support(lay.areas["support"], support, funcs, entries)
+    placed = place_support(lay.areas["support"], support, funcs)
     blocks = []
     for c, s, n, moved in lay.records:
         blocks.append(Block(c, s, n, moved=moved, name=f"record {c:#x}"))
@@ -563,7 +559,7 @@ def generate():
         blocks.append(Block(c, s, len(data), name=name))
     for f in funcs:
         blocks.append(Block(f.crva, f.srva, f.shared_length(), f.size, f.ssize, name=f.label))
-    for label, c, s, items, _ in placed:
+    for label, c, s, items in placed:
         blocks.append(Block(c, s, size_of(items), name=label))
     records = build_table(lay, blocks)
     # A game function lies whole in one stretch: its first and last byte translate alike.
