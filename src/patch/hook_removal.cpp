@@ -65,6 +65,8 @@ std::uint32_t remove_detour(void* target, void* replacement, std::string& error)
     std::size_t i = 0;
     while (i < detours.size() && detours[i].replacement != replacement) ++i;
     if (i == detours.size()) return fail(error, hook_invalid, "this detour is not here");
+    // The last one: a restore that fails keeps it, so that the location stays whole.
+    if (detours.size() == 1) return restore_location(index_of(record), error);
     detours.erase(detours.begin() + static_cast<std::ptrdiff_t>(i));
 
     void* running = record->page + trampoline_offset;
@@ -72,7 +74,6 @@ std::uint32_t remove_detour(void* target, void* replacement, std::string& error)
         std::atomic_ref<void*>(*d.trampoline_slot).store(running, std::memory_order_release);
         running = d.replacement;
     }
-    if (detours.empty()) return restore_location(index_of(record), error);
     std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(record->page + chain_head_offset))
         .exchange(reinterpret_cast<std::uint64_t>(running), std::memory_order_acq_rel);
     return hook_ok;

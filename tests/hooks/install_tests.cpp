@@ -388,4 +388,35 @@ TEST(Protection, TargetWhoseProtectionCannotChangeIsRefused) {
     CloseHandle(section);
 }
 
+TEST(Protection, FailedRestoreLeavesTheLocationHookedForALaterTry) {
+    clear_hooks();
+    HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_EXECUTE_READWRITE, 0, 65536, nullptr);
+    ASSERT_NE(section, nullptr);
+    void* view = MapViewOfFile(section, FILE_MAP_WRITE | FILE_MAP_EXECUTE, 0, 0, 65536);
+    ASSERT_NE(view, nullptr);
+    std::memcpy(view, push_sub_bytes.data(), push_sub_bytes.size());
+    std::string error;
+    void* slot = nullptr;
+    ASSERT_EQ(install_detour(view, (void*)forward_plus_1000, &slot, error), hook_ok) << error;
+
+    // The same code, now behind a view that cannot be made writable.
+    auto remap = [&](DWORD access) {
+        UnmapViewOfFile(view);
+        return MapViewOfFileEx(section, access, 0, 0, 65536, view) == view;
+    };
+    ASSERT_TRUE(remap(FILE_MAP_READ | FILE_MAP_EXECUTE));
+    EXPECT_EQ(remove_hook(view, error), hook_failed);
+    EXPECT_EQ(error, "memory protection at the target not changeable");
+    EXPECT_EQ(static_cast<std::uint8_t*>(view)[0], 0xE9);
+    EXPECT_EQ(remove_all_hooks(0), 0u) << "a failed restore is not counted";
+    EXPECT_EQ(remove_detour(view, (void*)forward_plus_1000, error), hook_failed);
+    EXPECT_EQ(remove_detour(view, (void*)forward_plus_1000, error), hook_failed) << "the detour went missing";
+
+    ASSERT_TRUE(remap(FILE_MAP_WRITE | FILE_MAP_EXECUTE));
+    EXPECT_EQ(remove_hook(view, error), hook_ok) << error;
+    EXPECT_EQ(bytes_at(view, push_sub_bytes.size()), push_sub_bytes);
+    UnmapViewOfFile(view);
+    CloseHandle(section);
+}
+
 }  // namespace
