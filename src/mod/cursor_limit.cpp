@@ -89,6 +89,4 @@ void restore_cursor_limit() {
     applied_cells = 0;
 }
 
-std::uint32_t cursor_cells_applied() { return applied_cells; }
-
 }  // namespace bf::mod

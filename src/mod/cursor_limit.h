@@ -29,7 +29,5 @@ void cursor_check_bytes(const cursor_range_check& check, std::uint32_t cells,
 bool raise_cursor_limit(std::uint32_t cells);
 // Writes the game's checks back when they still hold what raise_cursor_limit wrote.
 void restore_cursor_limit();
-// The cells in force; 0 while the game's own checks are in place.
-std::uint32_t cursor_cells_applied();
 
 }  // namespace bf::mod
