@@ -23,6 +23,14 @@ BF_USED const void* const kept_exports[] = {
     reinterpret_cast<const void*>(&bfmod_name), reinterpret_cast<const void*>(&bfmod_status),
     reinterpret_cast<const void*>(&bfmod_service), reinterpret_cast<const void*>(&bfmod_shutdown)};
 
+// Whether this detach is part of the process's end (not a FreeLibrary).
+bool process_ending() {
+    using shutdown_query = BOOLEAN(WINAPI*)();
+    static const auto query = reinterpret_cast<shutdown_query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
+    return query && query();
+}
+
 std::string utf8_path(const std::wstring& wide) {
     if (wide.empty()) return {};
     int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
@@ -99,13 +107,17 @@ BOOL entry_worker(HMODULE module, DWORD reason, const char* mod_name) {
             rt.name = mod_name ? mod_name : "";
             rt.module = module;
             DisableThreadLibraryCalls(module);
+            process_ending();  // looked up now, not under a dying process
             rt.stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
             rt.start_thread = CreateThread(nullptr, 0, start_thread_main, nullptr, 0, nullptr);
             return TRUE;
         case DLL_PROCESS_DETACH:
             if (rt.shutdown_done.exchange(1) == 0) remove_all_hooks(200);
             // The handler's code goes away with the module.
-            remove_console_handler();
+            // Only when the module goes away from a process that lives on: at the process's end the
+            // other threads were stopped wherever they were, maybe inside the console's own lock,
+            // and no control event can reach the handler any more.
+            if (!process_ending()) remove_console_handler();
             return TRUE;
         default:
             return TRUE;

@@ -1,6 +1,7 @@
 // Start and shutdown of a mod in the stand-in game, driven through the scenario language.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,28 @@ TEST(Start, AGameThatDoesNotMatchIsNotStartedAndNeverStopped) {
     EXPECT_EQ(messages[3].rfind("  Reason: ", 0), 0u);
     EXPECT_GT(messages[3].size(), 10u);
     EXPECT_EQ(messages[4], "unloaded (0 hooks removed)");
+}
+
+TEST(Start, OnTheGameOfTheMappingTheModRunsAndIsStopped) {
+    for (const wchar_t* exe : {L"brinefold64.exe", L"server64.exe"}) {
+        scenario_folder folder(L"match");
+        const auto run = bf::test::run_standin(bf::test::bin_path(exe),
+                                               folder.prelude() + bf::test::load_line(bf::test::bin_path(L"strict_mod.dll")) +
+                                                   "wait-start\nshutdown\nstatus\nunload\n");
+        EXPECT_EQ(run.exit_code, 0u);
+        ASSERT_EQ(run.lines.size(), 9u) << run.output();
+        EXPECT_EQ(run.lines[5], "status strict 0 running");
+        EXPECT_EQ(run.lines[6], "shutdown strict 0");
+        EXPECT_EQ(run.lines[7], "status strict 0 running");
+        const auto messages = log_messages(folder.log(), "strict");
+        ASSERT_EQ(messages.size(), 4u) << folder.log();
+        EXPECT_TRUE(std::regex_match(messages[0],
+                                     std::regex("loaded \\(game at 0x[0-9a-f]+, mapping 1\\.15\\.27 build 26998475\\)")))
+            << messages[0];
+        EXPECT_EQ(messages[1], "strict started");
+        EXPECT_EQ(messages[2], "strict stopped");
+        EXPECT_EQ(messages[3], "unloaded (0 hooks removed)");
+    }
 }
 
 struct start_case {

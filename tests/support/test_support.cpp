@@ -139,7 +139,7 @@ std::string run_result::output() const {
 }
 
 run_result run_standin(const std::wstring& exe, const std::string& script, std::uint32_t time_limit_ms,
-                       const std::wstring& working_dir) {
+                       const std::wstring& working_dir, const std::wstring& arguments) {
     run_result result;
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE in_read, in_write, out_read, out_write;
@@ -160,6 +160,7 @@ run_result run_standin(const std::wstring& exe, const std::string& script, std::
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi{};
     std::wstring command = L"\"" + exe + L"\"";
+    if (!arguments.empty()) command += L" " + arguments;
     std::wstring dir = working_dir;
     if (dir.empty()) {
         std::size_t slash = exe.find_last_of(L"\\/");

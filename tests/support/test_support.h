@@ -47,9 +47,10 @@ struct run_result {
 
 // Runs exe (a full path: brinefold64.exe, server64.exe, modhost.exe or a copy of one) with the
 // scenario script given as text on its standard input, in the folder working_dir (the exe's own
-// folder when empty).
+// folder when empty), with the given command-line arguments.
 run_result run_standin(const std::wstring& exe, const std::string& script,
-                       std::uint32_t time_limit_ms = 60000, const std::wstring& working_dir = L"");
+                       std::uint32_t time_limit_ms = 60000, const std::wstring& working_dir = L"",
+                       const std::wstring& arguments = L"");
 
 // The line "env NAME=VALUE" with a path in Windows form, for scripts.
 std::string env_line(const std::string& name, const std::wstring& value);

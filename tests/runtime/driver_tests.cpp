@@ -1,0 +1,181 @@
+// The stand-in driver's scenario language: result lines, errors, comments, game bytes.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "game/mapping.h"
+#include "game/translation.h"
+#include "scenario.h"
+
+namespace {
+
+using bf::test::run_standin;
+
+std::wstring client() { return bf::test::bin_path(L"brinefold64.exe"); }
+std::wstring server() { return bf::test::bin_path(L"server64.exe"); }
+
+// "48 8B ?? .." in the mapping's notation, lower-cased, with each wildcard replaced by the byte seen.
+std::string expected_bytes(const char* signature, const std::string& seen) {
+    std::string out;
+    for (std::size_t i = 0; signature[i]; ++i) out += static_cast<char>(std::tolower(signature[i]));
+    for (std::size_t i = 0; i + 1 < out.size(); i += 3)
+        if (out[i] == '?') out.replace(i, 2, seen.substr(i, 2));
+    return out;
+}
+
+TEST(Driver, CommentsBlankLinesErrorsAndUnknownCommands) {
+    const auto run = run_standin(client(),
+                                 "# a comment line\n"
+                                 "\n"
+                                 "   \t\n"
+                                 "wait 0   # a comment after a command\n"
+                                 "fly away\n"
+                                 "wait\n"
+                                 "wait soon\n"
+                                 "env\n"
+                                 "env =x\n"
+                                 "load\n"
+                                 "status\n"
+                                 "wait-start\n"
+                                 "shutdown\n"
+                                 "unload\n"
+                                 "status now\n"
+                                 "peek 1000\n"
+                                 "peek zz 4\n"
+                                 "peek 1000 0\n"
+                                 "poke 1000\n"
+                                 "poke 1000 1\n"
+                                 "poke 1000 xyz\n"
+                                 "wait 1\r\n"
+                                 "wait 2");  // the last line without a line feed
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "wait 0",
+                             "error: unknown command 'fly'",
+                             "error: usage: wait MS (0 to 600000)",
+                             "error: usage: wait MS (0 to 600000)",
+                             "error: usage: env NAME=VALUE",
+                             "error: usage: env NAME=VALUE",
+                             "error: usage: load PATH",
+                             "error: status: no mod is loaded",
+                             "error: wait-start: no mod is loaded",
+                             "error: shutdown: no mod is loaded",
+                             "error: unload: no mod is loaded",
+                             "error: usage: status",
+                             "error: usage: peek RVA COUNT (hex RVA, COUNT 1 to 4096)",
+                             "error: usage: peek RVA COUNT (hex RVA, COUNT 1 to 4096)",
+                             "error: usage: peek RVA COUNT (hex RVA, COUNT 1 to 4096)",
+                             "error: usage: poke RVA BYTES (hex RVA, bytes as hex pairs)",
+                             "error: usage: poke RVA BYTES (hex RVA, bytes as hex pairs)",
+                             "error: usage: poke RVA BYTES (hex RVA, bytes as hex pairs)",
+                             "wait 1",
+                             "wait 2",
+                         }));
+}
+
+TEST(Driver, ScriptFromAFileOrAnErrorAndExitCode2) {
+    bf::test::scenario_folder folder(L"script");
+    const std::wstring script = folder.root + L"\\session.txt";
+    ASSERT_TRUE(bf::test::write_file(script, "wait 0\r\n# done\nwait 1\n"));
+    // With --script, standard input is not read.
+    auto run = run_standin(client(), "wait 9\n", 60000, L"", L"--script \"" + script + L"\"");
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"wait 0", "wait 1"}));
+
+    const std::wstring missing = folder.root + L"\\missing.txt";
+    run = run_standin(client(), "wait 9\n", 60000, L"", L"--script \"" + missing + L"\"");
+    EXPECT_EQ(run.exit_code, 2u);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"error: cannot read script " + bf::test::narrow(missing)}));
+
+    run = run_standin(client(), "wait 9\n", 60000, L"", L"--scrip x");
+    EXPECT_EQ(run.exit_code, 2u);
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_EQ(run.lines[0].rfind("error: usage: ", 0), 0u);
+}
+
+TEST(Driver, EnvSetsTheVariableInsideTheProcess) {
+    bf::test::scenario_folder folder(L"env");
+    // The variable reaches a mod loaded afterwards: the probe's start reads PROBE_START.
+    const auto run = run_standin(client(), folder.prelude() + "env PROBE_START=throw-unknown\n" +
+                                               bf::test::load_line(bf::test::bin_path(L"probe_mod.dll")) +
+                                               "wait-start\nshutdown\nstatus\nunload\n");
+    ASSERT_EQ(run.lines.size(), 10u) << run.output();
+    EXPECT_EQ(run.lines[4], "env PROBE_START");
+    EXPECT_EQ(run.lines[8], "status probe 2 stopped by an unknown error");
+}
+
+TEST(Driver, LoadFailuresSayWhy) {
+    bf::test::scenario_folder folder(L"load");
+    const std::string missing = bf::test::narrow(folder.root) + "\\no_such_mod.dll";
+    const std::string not_a_mod = "C:\\windows\\system32\\winmm.dll";
+    const std::string probe = bf::test::narrow(bf::test::bin_path(L"probe_mod.dll"));
+    const auto run = run_standin(client(), folder.prelude() + "load " + missing + "\nload " + not_a_mod +
+                                               "\nload " + probe + "\nload " + probe + "\nstatus\nshutdown\nunload\n");
+    ASSERT_EQ(run.lines.size(), 11u) << run.output();
+    EXPECT_EQ(run.lines[4], "load " + missing + " failed: LoadLibrary error 126");
+    EXPECT_EQ(run.lines[5], "load " + not_a_mod + " failed: no export bfmod_name");
+    EXPECT_EQ(run.lines[6], "load probe ok");
+    EXPECT_EQ(run.lines[7], "load " + probe + " failed: already loaded");
+    // Only the one mod is driven.
+    EXPECT_EQ(run.lines[8].rfind("status probe ", 0), 0u);
+    EXPECT_EQ(run.lines[9], "shutdown probe 0");
+    EXPECT_EQ(run.lines[10], "unload probe");
+}
+
+struct bytes_case {
+    const wchar_t* exe;
+    bool server;
+};
+
+class GameBytes : public ::testing::TestWithParam<bytes_case> {};
+
+// The bytes at a mapping entry's client RVA are that entry's signature, on the server too,
+// where the RVA is translated; a poke before any mod is loaded changes them.
+TEST_P(GameBytes, PeekAndPokeAtClientRvas) {
+    const bytes_case& c = GetParam();
+    const std::wstring exe = bf::test::bin_path(c.exe);
+    const bf::mod::client_mapping_entry& entry = bf::mod::client_mapping[0];
+    const std::uint32_t rva = bf::mod::entry_rva(entry.rva_size);
+    const char* signature =
+        c.server ? bf::mod::server_mapping[0].signature : entry.signature;
+    char rva_text[16];
+    std::snprintf(rva_text, sizeof rva_text, "%x", rva);
+    const std::string at = rva_text;
+    const std::size_t count = (std::string(signature).size() + 1) / 3;
+
+    const auto run = run_standin(exe, "peek " + at + " " + std::to_string(count) + "\n" +  //
+                                          "poke 0X" + at + " 90 C3\n" +                        //
+                                          "peek " + at + " 3\n" +                              //
+                                          "peek ffffffff 1\n" +                                //
+                                          "load " + bf::test::narrow(bf::test::bin_path(L"strict_mod.dll")) + "\n" +
+                                          "poke " + at + " cc\n");
+    ASSERT_EQ(run.lines.size(), 6u) << run.output();
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0u);
+    const std::string prefix = "peek " + at + " ";
+    ASSERT_EQ(run.lines[0].rfind(prefix, 0), 0u) << run.lines[0];
+    const std::string seen = run.lines[0].substr(prefix.size());
+    EXPECT_EQ(seen, expected_bytes(signature, seen));
+    EXPECT_EQ(run.lines[1], "poke " + at + " ok");
+    EXPECT_EQ(run.lines[2], prefix + "90 c3 " + seen.substr(6, 2));
+    EXPECT_EQ(run.lines[3].rfind("error: peek ffffffff: ", 0), 0u) << run.lines[3];
+    EXPECT_EQ(run.lines[4], "load strict ok");
+    EXPECT_EQ(run.lines[5], "error: poke " + at + ": only before any mod is loaded");
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, GameBytes,
+                         ::testing::Values(bytes_case{L"brinefold64.exe", false}, bytes_case{L"server64.exe", true}),
+                         [](const auto& info) { return info.param.server ? "server" : "client"; });
+
+TEST(Driver, OnTheServerAClientRvaWithoutAServerPlaceIsAnError) {
+    // 0xb792a0 has no record in the translation table.
+    ASSERT_FALSE(bf::mod::translate_rva(0xb792a0).has_value());
+    const auto run = run_standin(server(), "peek b792a0 1\npoke b792a0 90\n");
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"error: peek b792a0: no server place for client rva b792a0",
+                                                   "error: poke b792a0: no server place for client rva b792a0"}));
+}
+
+}  // namespace
