@@ -2,10 +2,13 @@
 // ended. BF_VERIFY_PROBE chooses what it does:
 //   "again":  with the executable file moved away, runs the verification a second time (it must
 //             answer from the first one instead of hashing again; run it on a copy of the game);
-//   "no-sha": runs the verification without the digest check.
+//   "no-sha": runs the verification without the digest check;
+//   "where":  tells which part of the mapping the game was taken for, and where game_address puts
+//             the first entry's client RVA (relative to the game's base).
 // Each outcome is logged as one "probe:" line. It exports nothing beyond the runtime's exports.
 #include <windows.h>
 
+#include "game/mapping.h"
 #include "game/verify.h"
 #include "log/log.h"
 #include "patch/module.h"
@@ -23,6 +26,15 @@ void log_outcome(bool result) {
                      result, r.sha_checked, r.sha_ok, r.signatures_checked, r.signatures_ok,
                      static_cast<unsigned long long>(r.matched), static_cast<unsigned long long>(r.total),
                      r.reason.c_str());
+}
+
+void log_where() {
+    const bf::mod::game_module_record& m = bf::mod::game_module();
+    const auto* first = static_cast<const unsigned char*>(
+        bf::mod::game_address(bf::mod::entry_rva(bf::mod::client_mapping[0].rva_size)));
+    const auto* base = static_cast<const unsigned char*>(bf::mod::game_base());
+    bf::mod::mod_log("probe: server %d, translate %d, first entry at base + %llx", m.is_server, m.translate,
+                     first ? static_cast<unsigned long long>(first - base) : 0ull);
 }
 
 void verify_again_without_the_file() {
@@ -47,6 +59,8 @@ DWORD WINAPI probe(LPVOID) {
         verify_again_without_the_file();
     } else if (lstrcmpW(what, L"no-sha") == 0) {
         log_outcome(bf::mod::verify_game(bf::mod::game_module(), false, true));
+    } else if (lstrcmpW(what, L"where") == 0) {
+        log_where();
     }
     return 0;
 }

@@ -69,19 +69,50 @@ std::wstring copy_of(const std::wstring& exe, const std::wstring& name, const st
     return path;
 }
 
+std::string hex(unsigned value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*x", digits, value);
+    return text;
+}
+
 const std::regex loaded_line(R"(loaded \(game at 0x[0-9a-f]+, mapping 1\.15\.27 build 26998475\))");
 
-TEST(standin_verification, the_mod_starts_on_both_stand_ins_and_on_the_server_in_any_case) {
-    const std::wstring games[] = {bin_path(L"brinefold64.exe"), bin_path(L"server64.exe"),
-                                  copy_of(L"server64.exe", L"SERVER64.EXE"),
-                                  copy_of(L"server64.exe", L"Server64.Exe")};
-    for (const std::wstring& exe : games) {
-        SCOPED_TRACE(bf::test::narrow(exe));
-        session s = play(exe, L"longreach.dll");
+TEST(standin_verification, the_mod_starts_on_both_stand_ins) {
+    for (const wchar_t* game : {L"brinefold64.exe", L"server64.exe"}) {
+        SCOPED_TRACE(bf::test::narrow(game));
+        session s = play(bin_path(game), L"longreach.dll");
         std::vector<std::string> messages = messages_of(s.log, "longreach");
         ASSERT_FALSE(messages.empty()) << s.text();
         EXPECT_TRUE(std::regex_match(messages[0], loaded_line)) << s.text();
         EXPECT_TRUE(s.has_line("status longreach 0 running")) << s.text();
+    }
+}
+
+// The server is told by its file name in any letter case; it alone translates client RVAs (the
+// wrong part of the mapping would not match either executable).
+TEST(standin_verification, the_server_is_recognised_in_any_letter_case) {
+    const std::uint32_t client_first = bf::mod::entry_rva(bf::mod::client_mapping[0].rva_size);
+    const std::uint32_t server_first = bf::mod::entry_rva(bf::mod::server_mapping[0].rva_size);
+    struct row {
+        std::wstring exe;
+        bool server;
+    };
+    const row rows[] = {
+        {bin_path(L"server64.exe"), true},
+        {copy_of(L"server64.exe", L"SERVER64.EXE"), true},
+        {copy_of(L"server64.exe", L"Server64.Exe"), true},
+        {copy_of(L"brinefold64.exe", L"BRINEFOLD64.EXE"), false},
+        {bin_path(L"brinefold64.exe"), false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(bf::test::narrow(r.exe));
+        session s = play(r.exe, L"verify_probe.dll", "env BF_VERIFY_PROBE=where\n", "wait 1500\n");
+        EXPECT_TRUE(s.has_line("status verify_probe 0 running")) << s.text();
+        const std::vector<std::string> messages = messages_of(s.log, "verify_probe");
+        const std::string expected = std::string("probe: server ") + (r.server ? "1, translate 1" : "0, translate 0") +
+                                     ", first entry at base + " + hex(r.server ? server_first : client_first, 1);
+        EXPECT_NE(std::find(messages.begin(), messages.end(), expected), messages.end()) << expected << "\n"
+                                                                                          << s.text();
     }
 }
 
@@ -131,12 +162,6 @@ wildcard_entry last_shared_wildcard() {
         }
     }
     return {};
-}
-
-std::string hex(unsigned value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*x", digits, value);
-    return text;
 }
 
 // The game byte at a client RVA, read through the stand-in's own peek.
