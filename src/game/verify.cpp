@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <cstring>
 #include <memory>
 
 #include "game/mapping.h"

@@ -1,0 +1,66 @@
+// The signature pass over a small mapping part laid on a buffer of our own: it walks the entries
+// in order and stops at the first that does not match, whatever the cause.
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "game/mapping.h"
+#include "game/signature_pass.h"
+
+namespace {
+
+using bf::mod::server_mapping_entry;
+
+server_mapping_entry entry(const char* name, std::uint32_t rva, const char* signature) {
+    return {name, std::strlen(name), rva, signature, std::strlen(signature)};
+}
+
+class signature_pass : public ::testing::Test {
+protected:
+    // One committed page holding code bytes, followed by a reserved page.
+    void SetUp() override {
+        image = static_cast<unsigned char*>(VirtualAlloc(nullptr, 0x2000, MEM_RESERVE, PAGE_NOACCESS));
+        ASSERT_NE(image, nullptr);
+        ASSERT_NE(VirtualAlloc(image, 0x1000, MEM_COMMIT, PAGE_READWRITE), nullptr);
+        const unsigned char code[] = {0x40, 0x53, 0x48, 0x83, 0xEC, 0x20, 0xE8, 0x11, 0x22, 0x33, 0x44};
+        std::memcpy(image + 0x100, code, sizeof code);
+        std::memcpy(image + 0xFFC, code, 4);  // the last bytes of the committed page
+    }
+    void TearDown() override { VirtualFree(image, 0, MEM_RELEASE); }
+
+    std::size_t pass(const std::vector<server_mapping_entry>& entries) {
+        bf::mod::mapping_part part{"", entries.data(), sizeof(server_mapping_entry), entries.size()};
+        return bf::mod::match_signatures(image, part);
+    }
+
+    unsigned char* image = nullptr;
+};
+
+TEST_F(signature_pass, counts_the_entries_matched_before_the_first_failure) {
+    const server_mapping_entry good = entry("a", 0x100, "40 53 48 83 EC 20 E8 ?? ?? ?? ??");
+    const server_mapping_entry also_good = entry("b", 0x102, "48 83 ec 20");
+    struct row {
+        const char* what;
+        server_mapping_entry failing;
+    };
+    const row rows[] = {
+        {"different bytes", entry("c", 0x100, "40 53 48 83 EC 28")},
+        {"odd digits", entry("c", 0x100, "40 53 4")},
+        {"a letter beyond F", entry("c", 0x100, "40 5G")},
+        {"no token", entry("c", 0x100, "")},
+        {"running into a reserved page", entry("c", 0xFFC, "40 53 48 83 EC")},
+    };
+    EXPECT_EQ(pass({good, also_good}), 2u);
+    EXPECT_EQ(pass({good, also_good, entry("c", 0xFFC, "40 53 48 83")}), 3u);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(pass({good, also_good, r.failing, good}), 2u);
+        EXPECT_EQ(pass({r.failing, good}), 0u);
+    }
+}
+
+}  // namespace
