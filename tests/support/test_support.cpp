@@ -35,9 +35,12 @@ std::wstring bin_dir() {
 std::wstring bin_path(const std::wstring& name) { return bin_dir() + L"\\" + name; }
 
 std::wstring fresh_temp_dir(const std::wstring& tag) {
-    wchar_t base[MAX_PATH + 1];
-    DWORD n = GetTempPathW(MAX_PATH + 1, base);
-    std::wstring root = n ? std::wstring(base, n) : L".\\";
+    // Taken once: tests change TMP inside the process afterwards.
+    static const std::wstring root = [] {
+        wchar_t base[MAX_PATH + 1];
+        DWORD n = GetTempPathW(MAX_PATH + 1, base);
+        return n && n <= MAX_PATH ? std::wstring(base, n) : std::wstring(L".\\");
+    }();
     static LONG counter = 0;
     for (;;) {
         wchar_t name[128];
