@@ -76,7 +76,8 @@ bool write_with_threads_held(const hook_record& record, const std::uint8_t* byte
     for (std::size_t i = 0; i < listed; ++i) {
         HANDLE h = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, thread_ids[i]);
         if (!h) {
-            skipped.fetch_add(1, std::memory_order_relaxed);
+            // A thread that has ended since the snapshot is no danger; any other is.
+            if (GetLastError() != ERROR_INVALID_PARAMETER) skipped.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
         if (SuspendThread(h) == static_cast<DWORD>(-1)) {
