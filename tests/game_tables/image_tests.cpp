@@ -311,3 +311,32 @@ TEST(StandinUnwind, EntriesUnwindToTheirCaller) {
 }
 
 }  // namespace
+
+extern "C" int call_keeps_registers(const void* fn, void* arg);
+
+namespace {
+
+// Every entry's function runs: called with a record for its argument (a null field at 8, a
+// result slot at 0x10), it returns to its caller with the kept registers and the stack as they
+// were. The images are mapped in this process without being started.
+TEST(StandinCode, EntriesRunAndKeepTheirCallersRegisters) {
+    for (bool server : {false, true}) {
+        const HMODULE module =
+            server ? LoadLibraryExW(bf::test::bin_path(L"server64.exe").c_str(), nullptr,
+                                    DONT_RESOLVE_DLL_REFERENCES)
+                   : load_client();
+        ASSERT_NE(module, nullptr) << GetLastError();
+        const auto* base = reinterpret_cast<const std::uint8_t*>(module);
+        const mapping_part part = get_mapping_part(server);
+        for (std::size_t i = 0; i < part.count; ++i) {
+            const server_mapping_entry& e = mapping_entry_at(part, i);
+            std::vector<std::uint64_t> record(0x40, 0);
+            std::vector<std::uint64_t> result(4, 0);
+            record[2] = reinterpret_cast<std::uint64_t>(result.data());
+            EXPECT_EQ(call_keeps_registers(base + entry_rva(e.rva_size), record.data()), 1)
+                << (server ? "server " : "client ") << std::string(e.name, e.name_length);
+        }
+    }
+}
+
+}  // namespace
