@@ -42,6 +42,7 @@ bool parse_hex(const std::string& text, std::uint64_t& value);
 bool parse_decimal(const std::string& text, std::uint64_t& value);
 std::string hex_rva(std::uint32_t rva);
 std::wstring widen(const std::string& utf8);
+std::string narrow(const std::wstring& wide);
 
 // The game bytes at a client RVA (translated on the server), when count bytes are committed
 // there inside the game image; otherwise null and why.

@@ -24,6 +24,27 @@ std::string trim(const std::string& text) {
     return text.substr(b, e - b + 1);
 }
 
+// The program's arguments as UTF-16, so that a script path need not be in the ANSI code page:
+// blanks separate them, double quotes group them (a path cannot hold a quote).
+std::vector<std::wstring> wide_arguments() {
+    std::vector<std::wstring> args;
+    const wchar_t* p = GetCommandLineW();
+    for (;;) {
+        while (*p == L' ' || *p == L'\t') ++p;
+        if (!*p) break;
+        std::wstring arg;
+        bool quoted = false;
+        for (; *p && (quoted || (*p != L' ' && *p != L'\t')); ++p) {
+            if (*p == L'"')
+                quoted = !quoted;
+            else
+                arg += *p;
+        }
+        args.push_back(arg);
+    }
+    return args;
+}
+
 void run_line(standin::driver_state& state, const std::string& raw) {
     std::string line = trim(strip_comment(raw));
     if (line.empty()) return;
@@ -41,18 +62,19 @@ void run_line(standin::driver_state& state, const std::string& raw) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     // Bytes as they are: no carriage returns added to the result lines, no end at a Ctrl+Z.
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     FILE* input = stdin;
-    if (argc == 3 && std::strcmp(argv[1], "--script") == 0) {
-        input = _wfopen(standin::widen(argv[2]).c_str(), L"rb");
+    const std::vector<std::wstring> args = wide_arguments();
+    if (args.size() == 3 && args[1] == L"--script") {
+        input = _wfopen(args[2].c_str(), L"rb");
         if (!input) {
-            standin::emit_error(std::string("cannot read script ") + argv[2]);
+            standin::emit_error("cannot read script " + standin::narrow(args[2]));
             return 2;
         }
-    } else if (argc != 1) {
+    } else if (args.size() != 1) {
         standin::emit_error("usage: [--script FILE] (or the scenario on standard input)");
         return 2;
     }

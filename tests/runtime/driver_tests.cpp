@@ -78,7 +78,8 @@ TEST(Driver, CommentsBlankLinesErrorsAndUnknownCommands) {
 
 TEST(Driver, ScriptFromAFileOrAnErrorAndExitCode2) {
     bf::test::scenario_folder folder(L"script");
-    const std::wstring script = folder.root + L"\\session.txt";
+    // A name outside the ANSI code page reaches the driver whole.
+    const std::wstring script = folder.root + L"\\s\u00e9ance \u6e2c\u8a66.txt";
     ASSERT_TRUE(bf::test::write_file(script, "wait 0\r\n# done\nwait 1\n"));
     // With --script, standard input is not read.
     auto run = run_standin(client(), "wait 9\n", 60000, L"", L"--script \"" + script + L"\"");
