@@ -113,10 +113,9 @@ BOOL entry_worker(HMODULE module, DWORD reason, const char* mod_name) {
             return TRUE;
         case DLL_PROCESS_DETACH:
             if (rt.shutdown_done.exchange(1) == 0) remove_all_hooks(200);
-            // The handler's code goes away with the module.
-            // Only when the module goes away from a process that lives on: at the process's end the
-            // other threads were stopped wherever they were, maybe inside the console's own lock,
-            // and no control event can reach the handler any more.
+            // The control handler's code goes away with the module. It is taken out only when the
+            // process lives on: at the process's end the other threads were stopped wherever they
+            // were, maybe inside the console's own lock, and no control event reaches it any more.
             if (!process_ending()) remove_console_handler();
             return TRUE;
         default:
