@@ -93,7 +93,7 @@ void atomic_patch_write(std::uint8_t* address, const std::uint8_t* bytes, std::s
 // when the protection of the target cannot be changed.
 bool write_with_threads_held(const hook_record& record, const std::uint8_t* bytes, bool to_trampoline);
 
-// Used slots are counted with one ordering of their stores (see the dispatcher).
+// Fills a slot for running dispatchers: the user value before the callback address.
 void store_slot(callback_slot& slot, std::uint64_t entry, std::uint64_t replacement, std::uint64_t user_value);
 
 // Restores a location and takes its record out of the list (hook lock held).
