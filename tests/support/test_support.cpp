@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <cstdio>
+
 #include <windows.h>
 
 #include <thread>
@@ -174,6 +176,7 @@ run_result run_standin(const std::wstring& exe, const std::string& script, std::
     CloseHandle(in_read);
     CloseHandle(out_write);
     if (!created) {
+        std::fprintf(stderr, "run_standin: CreateProcessW failed with error %lu\n", GetLastError());
         CloseHandle(in_write);
         CloseHandle(out_read);
         return result;
@@ -204,6 +207,10 @@ run_result run_standin(const std::wstring& exe, const std::string& script, std::
     CloseHandle(pi.hThread);
     CloseHandle(out_read);
     result.lines = split_lines(output);
+    // A run that printed nothing is a failure of the run itself: say how it ended.
+    if (output.empty())
+        std::fprintf(stderr, "run_standin: no output, exit code %lu%s\n", static_cast<unsigned long>(code),
+                     result.timed_out ? " (killed after the time limit)" : "");
     return result;
 }
 
