@@ -25,6 +25,11 @@ std::uint32_t restore_location(std::size_t index, std::string& error) {
     if (record.is_detour)
         std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(record.page + chain_head_offset))
             .exchange(return_byte, std::memory_order_acq_rel);
+    // No dispatcher runs on this page any more to clear the replaced flag, so a flag left set by
+    // the last replacement would send a thread still in the stub to the stale result instead of
+    // the game's code.
+    std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(record.page + replaced_flag_offset))
+        .store(0, std::memory_order_release);
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
     return hook_ok;
 }

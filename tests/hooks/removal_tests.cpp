@@ -159,6 +159,68 @@ TEST(InertPage, ThreadAtTheStubsCallAtTheRestoreCallsNothingAndRunsTheGame) {
     EXPECT_EQ(callbacks_in_flight(), 0u);
 }
 
+std::atomic<int> replacement_calls{0};
+bool replace_with_999(std::uint64_t, std::uint64_t, std::uint64_t* result) {
+    ++replacement_calls;
+    *result = 999;
+    return true;
+}
+
+TEST(InertPage, ThreadAtTheStubsCallAfterAReplacementHandledACallRunsTheGame) {
+    clear_hooks();
+    std::string error;
+    void* f = (void*)lr_push_sub;
+    replacement_calls = 0;
+    ASSERT_EQ(install_replacement(f, replace_with_999, 0, error), hook_ok);
+    // One handled call leaves the page's replaced flag set.
+    ASSERT_EQ(lr_push_sub(41), 999u);
+    std::uint8_t* page = page_of(f);
+
+    parked_state s;
+    s.rip = page + 0x3B;
+    s.rcx = 41;
+    s.pushed = {41, 0, 0, 0};
+    s.rsp_offset = -(32 + 0x68);
+    s.rdx = address(page + 0x400);
+    s.r9 = address(page + 0x3F0);
+    parked_thread t = park(s);
+    ASSERT_NE(t.handle, nullptr);
+    {
+        alignas(16) static CONTEXT c;
+        c.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+        ASSERT_TRUE(GetThreadContext(t.handle, &c));
+        c.R8 = c.Rsp + 0x68;
+        ASSERT_TRUE(SetThreadContext(t.handle, &c));
+    }
+
+    ASSERT_EQ(remove_hook(f, error), hook_ok);
+    std::uint64_t result = 0;
+    ASSERT_TRUE(finish(t, result));
+    EXPECT_EQ(result, 42u) << "the restored page handed back the last replacement's result";
+    EXPECT_EQ(replacement_calls.load(), 1);
+}
+
+TEST(RemoveAll, WaitsForACallbackThatReturnsWithinTheWait) {
+    clear_hooks();
+    std::string error;
+    let_go = false;
+    inside = 0;
+    ASSERT_EQ(install_entry_callback((void*)lr_push_sub, blocking_callback, 0, error), hook_ok);
+    std::uint64_t result = 0;
+    std::thread caller([&] { result = lr_push_sub(1); });
+    while (inside.load() == 0) Sleep(1);
+    std::thread releaser([] {
+        Sleep(200);
+        let_go = true;
+    });
+
+    EXPECT_EQ(remove_all_hooks(10000), 1u);
+    EXPECT_TRUE(callbacks_idle()) << "remove_all_hooks returned while the callback was still running";
+    releaser.join();
+    caller.join();
+    EXPECT_EQ(result, 2u);
+}
+
 TEST(RemoveAll, GivesUpAfterItsWaitWhileACallbackDoesNotReturn) {
     clear_hooks();
     std::string error;
