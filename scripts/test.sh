@@ -7,7 +7,17 @@ cmake --preset default >/dev/null
 mkdir -p build
 echo "building (log in build/build.log)"
 cmake --build --preset default >build/build.log 2>&1 || { tail -n 60 build/build.log; exit 1; }
+# One wineserver for the whole run, and Wine's own service processes started before the tests with
+# no output: started by a test instead, they would inherit CTest's output pipe and hold each test
+# open until they end.
+prefix=$PWD/build/wineprefix
+export LONGREACH_WINESERVER=1
+bash scripts/wine-run.sh "$prefix" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true  # makes the prefix
+WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
+WINEPREFIX=$prefix wineserver -p </dev/null >/dev/null 2>&1 || true
+bash scripts/wine-run.sh "$prefix" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true  # starts the services
 status=0
 ctest --preset default || status=$?
-WINEPREFIX="$PWD/build/wineprefix" wineserver -k 2>/dev/null || true
+WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
 exit $status

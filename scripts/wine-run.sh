@@ -19,6 +19,9 @@ if [ ! -f "$prefix/.ready" ]; then
   flock -u 9
   exec 9>&-
 fi
-# One wineserver for the whole run; it exits by itself 30 s after its last client.
-wineserver -p30 </dev/null >/dev/null 2>&1 || /usr/lib/wine/wineserver -p30 </dev/null >/dev/null 2>&1 || true
+# One wineserver for the whole run (scripts/test.sh starts one for its run; otherwise this one exits
+# by itself 30 s after its last client).
+if [ -z "${LONGREACH_WINESERVER:-}" ]; then
+  wineserver -p30 </dev/null >/dev/null 2>&1 || /usr/lib/wine/wineserver -p30 </dev/null >/dev/null 2>&1 || true
+fi
 exec "$wine" "$@"

@@ -36,16 +36,11 @@ TEST(Start, AGameThatDoesNotMatchIsNotStartedAndNeverStopped) {
     const auto messages = log_messages(folder.log(), "strict");
     ASSERT_EQ(messages.size(), 5u) << folder.log();
     EXPECT_EQ(messages[0], "NOT STARTED: the game does not match the mapping.");
-    EXPECT_EQ(messages[1].rfind("  File: ", 0), 0u);
-    // The file is the game's executable (or unknown while nothing could be read).
-    const std::string file = messages[1].substr(8);
-    if (!file.empty()) {
-        EXPECT_EQ(file, bf::test::narrow(game));
-    }
+    EXPECT_EQ(messages[1], "  File: " + bf::test::narrow(game));
     // After a hash mismatch no signature is tried.
-    EXPECT_EQ(messages[2].rfind("  SHA-256: MISMATCH, Signatures 0/", 0), 0u) << messages[2];
-    EXPECT_EQ(messages[3].rfind("  Reason: ", 0), 0u);
-    EXPECT_GT(messages[3].size(), 10u);
+    EXPECT_EQ(messages[2], "  SHA-256: MISMATCH, Signatures 0/194");
+    EXPECT_EQ(messages[3].rfind("  Reason: SHA-256 does not match the mapping (running binary: ", 0), 0u)
+        << messages[3];
     EXPECT_EQ(messages[4], "unloaded (0 hooks removed)");
 }
 
