@@ -44,9 +44,24 @@ TEST(settings_file, a_missing_file_gets_the_template_which_gives_the_four_main_v
     EXPECT_EQ(settings_path(), root + below);
     const std::string written = read_file(root + below);
     EXPECT_EQ(written.size(), 735u);
-    EXPECT_EQ(written, std::string(bf::mod::settings_template));
-    EXPECT_EQ(written.substr(0, 13), "[workbench]\r\n");
-    EXPECT_EQ(written.substr(written.size() - 17), "stream_mib = 64\r\n");
+    // The file users read and edit: its text as documented, line by line.
+    const char* const lines[] = {
+        "[workbench]",
+        "; cells in every direction; one cell is 0.25 m",
+        "; 511 = +-127.75 m (default and the most: a second part tree of the game ends there), 0 or 255 = leave the game alone",
+        "cursor_limit = 511",
+        "; 1 = parts can be placed beyond 63.75 m (the vehicle's part tree is enlarged, REPORT 3.199); 0 = the game's",
+        "; limit. Load the world AFTER the mod is on; vehicles built before keep the old limit.",
+        "large_vehicles = 1",
+        "; how far the editor camera zooms out, in metres; 500 = default, 0 or 50 = the game's 50 m",
+        "zoom_max = 500",
+        "; size of the game's byte streams in MiB; a vehicle bigger than that loses its last placed blocks when it is",
+        "; spawned. 64 = default, 0 or 15 = the game's 15 MiB, at most 512 (REPORT 3.224)",
+        "stream_mib = 64",
+    };
+    std::string expected;
+    for (const char* line : lines) expected += std::string(line) + "\r\n";
+    EXPECT_EQ(written, expected);
 
     EXPECT_EQ(read_setting(L"cursor_limit", 0), 511);
     EXPECT_EQ(read_setting(L"large_vehicles", 0), 1);
