@@ -10,9 +10,11 @@
 // - 67 with a RIP-relative operand (the address wraps at 32 bits and cannot be moved);
 // - 62 (EVEX), 8F with a reg field other than 0 (XOP), group opcodes with an undefined or
 //   far-transfer reg field, C6/C7 other than mov (C7 F8 is a relative branch), lea without memory;
-// - two-byte opcodes other than a known set: those without ModRM, the 0F 38 / 0F 3A maps,
-//   system and vendor-specific opcodes, and those with an immediate the plain rules miss
-//   (0F C2, C4-C6, 71-73);
+// - two-byte opcodes other than a known set (a choice: the set is what compilers put at
+//   function entries): those without ModRM, the 0F 38 / 0F 3A maps, system and vendor-specific
+//   opcodes, those with an immediate the plain rules miss (0F C2, C4-C6), and the shift-by-
+//   immediate groups 0F 71-73 (their length rule is right, but they exist only in register forms
+//   that entry code does not use);
 // - vector opcodes with a mandatory prefix they do not define, or with more than one of
 //   66 / F2 / F3.
 // After 66 (without REX.W) the instructions 68, 69, 81, C7, F7 /0-1 and B8-BF carry a 2-byte
