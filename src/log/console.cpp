@@ -4,6 +4,7 @@
 
 #include "log/log.h"
 #include "log/log_state.h"
+#include "runtime/text.h"
 
 namespace bf::mod {
 
@@ -79,12 +80,7 @@ bool open_console(const char* title, std::size_t length) {
     }
     state.console = out;
 
-    std::wstring wide_title;
-    if (title && length) {
-        int n = MultiByteToWideChar(CP_UTF8, 0, title, static_cast<int>(length), nullptr, 0);
-        wide_title.assign(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-        if (n > 0) MultiByteToWideChar(CP_UTF8, 0, title, static_cast<int>(length), wide_title.data(), n);
-    }
+    const std::wstring wide_title = title ? to_wide(std::string_view(title, length)) : std::wstring();
     SetConsoleTitleW(wide_title.c_str());
     if (SetConsoleCtrlHandler(console_control_handler, TRUE)) handler_registered = true;
     if (hide) hide_window();

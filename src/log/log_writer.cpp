@@ -5,6 +5,7 @@
 
 #include "log/log.h"
 #include "log/log_state.h"
+#include "runtime/text.h"
 
 namespace bf::mod {
 
@@ -23,25 +24,6 @@ std::string format_text(const char* format, va_list args) {
     std::string text(static_cast<std::size_t>(n) + 1, '\0');
     if (std::vsnprintf(text.data(), text.size(), format, args) < 0) return {};
     text.resize(static_cast<std::size_t>(n));
-    return text;
-}
-
-std::wstring to_wide(const std::string& text) {
-    if (text.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
-
-std::string to_utf8(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                nullptr);
-    std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
-                            nullptr);
     return text;
 }
 

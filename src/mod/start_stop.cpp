@@ -12,6 +12,7 @@
 #include "mod/settings.h"
 #include "mod/stream_size.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 
 namespace bf::mod {
 
@@ -22,12 +23,7 @@ constexpr char octree_not_enlarged[] = "NOT enlarged (parts beyond +-255 cells a
 
 void set_mod_name(const char* name) {
     if (name == nullptr || name[0] == '\0') name = default_name;
-    const int length = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
-    if (length <= 1) return;
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.data(), length);
-    wide.resize(static_cast<std::size_t>(length - 1));
-    mod_name = wide;
+    mod_name = to_wide(name);
 }
 
 void set_up_zoom() {

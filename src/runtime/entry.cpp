@@ -10,6 +10,7 @@
 #include "patch/module.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
+#include "runtime/text.h"
 
 namespace bf::mod {
 
@@ -31,17 +32,6 @@ bool process_ending() {
     return query && query();
 }
 
-std::string utf8_path(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                nullptr);
-    std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
-                            nullptr);
-    return text;
-}
-
 // Logs the refusal and sets the status; false when the mod is not to be started.
 bool check_game(runtime_state& rt) {
     game_module_record& game = game_module();
@@ -60,7 +50,7 @@ bool check_game(runtime_state& rt) {
         return true;
     }
     mod_log("NOT STARTED: the game does not match the mapping.");
-    mod_log("  File: %s", utf8_path(report.path).c_str());
+    mod_log("  File: %s", to_utf8(report.path).c_str());
     mod_log("  SHA-256: %s, Signatures %zu/%zu", report.sha_ok ? "OK" : "MISMATCH",
             static_cast<std::size_t>(report.matched), static_cast<std::size_t>(report.total));
     mod_log("  Reason: %s", report.reason.c_str());
