@@ -120,9 +120,9 @@ def build_entries(lay, rng):
                   "leaf"]
         if "ssize" in a:
             shapes.pop()  # a leaf's short branch leaves no room for a longer server body
-        spec = a.get("style") or rng.choice(shapes)
-        sspec = a.get("sstyle", spec)
-        style, sstyle = Style(spec), Style(sspec)
+        shape = a.get("style") or rng.choice(shapes)
+        server_shape = a.get("sstyle", shape)
+        style, sstyle = Style(shape), Style(server_shape)
         for s in (style, sstyle):
             if s.needs_target():
                 kind = "helper" if s.name == "rbx_call" else "text"

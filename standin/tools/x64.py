@@ -115,8 +115,8 @@ def size_of(items):
 class Style:
     """The code of one function: prologue, body of the given total size, epilogue."""
 
-    def __init__(self, spec, target=None):
-        self.name, _, arg = spec.partition(":")
+    def __init__(self, text, target=None):
+        self.name, _, arg = text.partition(":")
         self.arg = arg
         self.target = target    # label of the place a call or lea addresses
         self.leaf = self.name in ("leaf", "leaf_tag")
