@@ -213,6 +213,32 @@ private:
     std::vector<void*> blocks_;
 };
 
+TEST(editor_zoom_faults, a_changed_constant_or_clamp_allocates_nothing) {
+    struct change {
+        std::uint32_t rva;
+        std::vector<std::uint8_t> bytes;
+        const char* message;
+    };
+    const change changes[] = {
+        {zoom_far_rva, {0x00, 0x00, 0x44, 0xC2}, "longreach: the zoom constants are not -50 / -1 - the editor zoom is NOT changed."},
+        {zoom_clamps[2].rva + 2, {0x5F},
+         "longreach: the zoom clamp at 7f3ddb is not the expected code - the editor zoom is NOT changed."},
+    };
+    for (const change& c : changes) {
+        game_memory memory(bf::test::editor_code_span, harmless_rva);
+        ASSERT_TRUE(memory.ready());
+        bf::test::lay_out_editor_code(memory);
+        memory.put(c.rva, c.bytes);
+        game_at game(memory.base());
+        log_capture log;
+        const std::uintptr_t first = candidate(memory.base(), 0);
+        ASSERT_TRUE(is_free(first));
+        EXPECT_FALSE(raise_zoom(500.0f));
+        EXPECT_EQ(log.lines(), lines{c.message});
+        EXPECT_TRUE(is_free(first)) << "a refused zoom took memory for its value";
+    }
+}
+
 TEST(editor_zoom_faults, the_zoom_value_goes_to_the_first_free_place_within_reach) {
     game_memory memory(bf::test::editor_code_span, harmless_rva);  // the base is 64 KiB aligned
     ASSERT_TRUE(memory.ready());
