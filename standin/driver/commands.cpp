@@ -9,6 +9,7 @@ void load_command(driver_state&, const std::string&);
 void wait_start_command(driver_state&, const std::string&);
 void status_command(driver_state&, const std::string&);
 void wait_command(driver_state&, const std::string&);
+void wait_log_command(driver_state&, const std::string&);
 void shutdown_command(driver_state&, const std::string&);
 void unload_command(driver_state&, const std::string&);
 void peek_command(driver_state&, const std::string&);
@@ -23,6 +24,7 @@ const command commands[] = {
     {"wait-start", wait_start_command},
     {"status", status_command},
     {"wait", wait_command},
+    {"wait-log", wait_log_command},
     {"shutdown", shutdown_command},
     {"unload", unload_command},
     {"peek", peek_command},

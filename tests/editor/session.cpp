@@ -68,10 +68,13 @@ session_output run_session(const session_script& script) {
         CreateDirectoryW(folder.c_str(), nullptr);
         write_file(folder + L"\\settings.ini", *script.settings);
     }
-    // The mod's start has ended well before the wait is over: it reads a few keys and patches.
+    // The game commands run once the mod's start has ended: with its summary line, or with the line
+    // of an early end.
     const std::string text = env_line("TMP", temp) + env_line("TEMP", temp) + env_line("LOCALAPPDATA", local) +
                              script.before_load + "load " + narrow(bin_path(L"longreach.dll")) +
-                             "\nwait-start\nwait 1500\n" + script.while_loaded + "shutdown\n" +
+                             "\nwait-start\n"
+                             "wait-log longreach status: cursor limit|longreach status: off|longreach status: failed\n" +
+                             script.while_loaded + "shutdown\n" +
                              script.after_shutdown + "unload\n";
     const run_result run = run_standin(bin_path(script.exe), text);
     out.ran = run.started && !run.timed_out && run.exit_code == 0;

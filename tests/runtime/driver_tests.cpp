@@ -180,3 +180,23 @@ TEST(Driver, OnTheServerAClientRvaWithoutAServerPlaceIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Driver, WaitLogWaitsForAnyOfItsTextsInTheSharedLog) {
+    bf::test::scenario_folder folder(L"wait_log");
+    const auto run = run_standin(client(), folder.prelude() + "wait-log\n"
+                                               "wait-log nothing has been logged yet\n" +
+                                               bf::test::load_line(bf::test::bin_path(L"strict_mod.dll")) +
+                                               "wait-log no such line|loaded (game at 0x\n"
+                                               "shutdown\nunload\n");
+    EXPECT_EQ(run.exit_code, 0u);
+    ASSERT_EQ(run.lines.size(), 10u) << run.output();
+    EXPECT_EQ(run.lines[4], "error: usage: wait-log TEXT[|TEXT...]");
+    EXPECT_EQ(run.lines[5], "wait-log timed out");
+    EXPECT_EQ(run.lines[6], "load strict ok");
+    EXPECT_EQ(run.lines[7], "wait-log ok");
+    EXPECT_NE(folder.log().find("loaded (game at 0x"), std::string::npos);
+}
+
+}  // namespace
