@@ -18,6 +18,9 @@
 
 namespace {
 
+// The probe's last line in each of its modes.
+const char* const probe_done = "wait-log probe: verify|probe: server|probe: cannot move\n";
+
 using bf::test::bin_path;
 using bf::test::run_result;
 
@@ -106,7 +109,7 @@ TEST(standin_verification, the_server_is_recognised_in_any_letter_case) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(bf::test::narrow(r.exe));
-        session s = play(r.exe, L"verify_probe.dll", "env BF_VERIFY_PROBE=where\n", "wait 1500\n");
+        session s = play(r.exe, L"verify_probe.dll", "env BF_VERIFY_PROBE=where\n", probe_done);
         EXPECT_TRUE(s.has_line("status verify_probe 0 running")) << s.text();
         const std::vector<std::string> messages = messages_of(s.log, "verify_probe");
         const std::string expected = std::string("probe: server ") + (r.server ? "1, translate 1" : "0, translate 0") +
@@ -219,7 +222,7 @@ std::string probe_line(const session& s) {
 TEST(standin_verification, a_second_verification_does_not_hash_again) {
     // The probe moves the executable away, so it runs on a copy of the client.
     std::wstring exe = copy_of(L"brinefold64.exe", L"brinefold64.exe");
-    session s = play(exe, L"verify_probe.dll", "env BF_VERIFY_PROBE=again\n", "wait 1500\n");
+    session s = play(exe, L"verify_probe.dll", "env BF_VERIFY_PROBE=again\n", probe_done);
     std::vector<std::string> messages = messages_of(s.log, "verify_probe");
     // Without the file a hash fails, yet the second verification succeeds with the first outcome.
     EXPECT_NE(std::find(messages.begin(), messages.end(), "probe: hash without the file: file not readable"),
@@ -234,7 +237,7 @@ TEST(standin_verification, a_second_verification_does_not_hash_again) {
 TEST(standin_verification, without_the_digest_check_only_the_signatures_decide) {
     // The appended byte makes the digest differ; the runtime refuses, the signature-only pass agrees.
     std::wstring exe = copy_of(L"brinefold64.exe", L"brinefold64.exe", std::string("\x01", 1));
-    session s = play(exe, L"verify_probe.dll", "env BF_VERIFY_PROBE=no-sha\n", "wait 1500\n");
+    session s = play(exe, L"verify_probe.dll", "env BF_VERIFY_PROBE=no-sha\n", probe_done);
     EXPECT_TRUE(s.has_line("status verify_probe 2 not started: the game does not match the mapping")) << s.text();
     EXPECT_EQ(probe_line(s),
               "probe: verify 1, sha_checked 0, sha_ok 1, signatures_checked 1, signatures_ok 1, matched 194/194, "
