@@ -1,5 +1,6 @@
 // The editor cursor limit patch: verify the three range checks, rewrite them, write them back.
 #include "mod/cursor_limit.h"
+#include "patch/code_bytes.h"
 
 #include <cstring>
 
@@ -11,10 +12,6 @@ namespace bf::mod {
 namespace {
 
 std::uint32_t applied_cells = 0;
-
-void put32(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 // True when the check's address is known, readable and holds exactly the bytes for cells.
 bool check_holds(const cursor_range_check& check, std::uint32_t cells) {

@@ -1,5 +1,6 @@
 // The byte stream size patch: verify the 14 places and their calls, rewrite the size, write it back.
 #include "mod/stream_size.h"
+#include "patch/code_bytes.h"
 
 #include <cstring>
 
@@ -12,11 +13,6 @@ namespace {
 
 std::uint32_t applied_bytes = 0;
 bool place_written[stream_place_count] = {};
-
-std::uint32_t get32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
 
 // The place loads `size` and its call still reaches the stream function.
 bool place_holds(const stream_place& place, std::uint32_t size) {
@@ -35,7 +31,7 @@ bool place_holds(const stream_place& place, std::uint32_t size) {
 bool write_size(const stream_place& place, std::uint32_t size) {
     auto* at = static_cast<std::uint8_t*>(game_address(place.rva));
     std::uint8_t bytes[4];
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(size >> (8 * i));
+    put32(bytes, size);
     return at != nullptr && write_code(at + 1, bytes, sizeof(bytes));
 }
 

@@ -28,6 +28,12 @@ constexpr std::size_t callback_stub_size = 159;
 
 constexpr std::size_t max_detours = 32;
 constexpr const char* memory_protection_text = "memory protection at the target not changeable";
+
+// Fills the caller's error text and gives the status: the failure return of every hook operation.
+inline std::uint32_t fail(std::string& error, std::uint32_t status, const char* text) {
+    error = text;
+    return status;
+}
 constexpr std::size_t max_overwrite = 32;
 constexpr std::size_t max_instructions = 8;
 

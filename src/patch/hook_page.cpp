@@ -7,6 +7,7 @@
 #include <intrin.h>
 
 #include "patch/hook_engine.h"
+#include "patch/code_bytes.h"
 #include "patch/hooks.h"
 
 namespace bf::mod {
@@ -43,7 +44,6 @@ void context_set(void* value) {
     SetLastError(last_error);
 }
 
-void put32(std::uint8_t* at, std::int32_t value) { std::memcpy(at, &value, 4); }
 void put64(std::uint8_t* at, std::uint64_t value) { std::memcpy(at, &value, 8); }
 
 // The callback stub with its addresses and displacements still zero.
@@ -95,7 +95,7 @@ bool fill(std::uint8_t* stub, std::uint8_t* page, const relative_field& f) {
     std::int64_t displacement = reinterpret_cast<std::intptr_t>(page + f.destination) -
                                 reinterpret_cast<std::intptr_t>(page + f.end);
     if (displacement < INT32_MIN || displacement > INT32_MAX) return false;
-    put32(stub + f.field, static_cast<std::int32_t>(displacement));
+    put32(stub + f.field, static_cast<std::uint32_t>(displacement));
     return true;
 }
 

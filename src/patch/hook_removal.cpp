@@ -40,10 +40,6 @@ namespace {
 
 using namespace hook_engine;
 
-std::uint32_t fail(std::string& error, std::uint32_t status, const char* text) {
-    error = text;
-    return status;
-}
 
 std::size_t index_of(const hook_record* record) {
     return static_cast<std::size_t>(record - hook_list().data());

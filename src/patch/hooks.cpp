@@ -6,6 +6,7 @@
 
 #include "patch/decoder.h"
 #include "patch/hook_engine.h"
+#include "patch/code_bytes.h"
 #include "patch/hooks.h"
 
 namespace bf::mod {
@@ -33,10 +34,6 @@ namespace {
 
 using namespace hook_engine;
 
-std::uint32_t fail(std::string& error, std::uint32_t status, const char* text) {
-    error = text;
-    return status;
-}
 
 bool in_range(const std::uint8_t* p, const std::uint8_t* begin, std::uint64_t length) {
     return p >= begin && p < begin + length;
@@ -48,16 +45,6 @@ std::int64_t distance(const std::uint8_t* to, const std::uint8_t* from) {
     return static_cast<std::int64_t>(reinterpret_cast<std::uint64_t>(to) - reinterpret_cast<std::uint64_t>(from));
 }
 
-void put32(std::uint8_t* at, std::int64_t v) {
-    std::int32_t value = static_cast<std::int32_t>(v);
-    std::memcpy(at, &value, 4);
-}
-
-std::int32_t get32(const std::uint8_t* at) {
-    std::int32_t value;
-    std::memcpy(&value, at, 4);
-    return value;
-}
 
 // Adds a callback to a location's slots (hook lock held).
 std::uint32_t add_callback(callback_slots* slots, entry_callback entry, replacement_callback replacement,
@@ -132,17 +119,17 @@ std::uint32_t build_trampoline(hook_record& record, const decoded_instruction* d
             }
             const std::int64_t rel = distance(destination, copy + size);
             if (!fits32(rel)) return fail(error, hook_unreachable, "jump target out of reach");
-            put32(out + emitted + size - 4, rel);
+            put32(out + emitted + size - 4, static_cast<std::uint32_t>(rel));
             emitted += size;
         } else {
             std::memcpy(out + emitted, a, length);
             if (d.rel32_branch || d.rip_relative) {
-                const std::uint8_t* destination = a + length + get32(a + d.disp_offset);
+                const std::uint8_t* destination = a + length + static_cast<std::int32_t>(get32(a + d.disp_offset));
                 if (d.rel32_branch && in_range(destination, record.target, record.length))
                     return fail(error, hook_unreachable, "jump targets the overwritten range");
                 const std::int64_t rel = distance(destination, copy + length);
                 if (!fits32(rel)) return fail(error, hook_unreachable, "relative target out of reach of the trampoline");
-                put32(out + emitted + d.disp_offset, rel);
+                put32(out + emitted + d.disp_offset, static_cast<std::uint32_t>(rel));
             }
             emitted += length;
         }
@@ -152,7 +139,7 @@ std::uint32_t build_trampoline(hook_record& record, const decoded_instruction* d
     const std::int64_t back = distance(record.target + record.length, trampoline + emitted + 5);
     if (back < -0x7FFFFFFFLL || back > 0x7FFFFFFFLL)
         return fail(error, hook_unreachable, "return from the trampoline is more than 2 GB away");
-    put32(out + emitted + 1, back);
+    put32(out + emitted + 1, static_cast<std::uint32_t>(back));
     emitted += 5;
     return hook_ok;
 }
@@ -234,7 +221,7 @@ std::uint32_t hook_new_location(std::uint8_t* target, entry_callback entry, repl
     std::uint8_t patch[max_overwrite];
     std::memset(patch, 0x90, record.length);
     patch[0] = 0xE9;
-    put32(patch + 1, distance(page, target + 5));
+    put32(patch + 1, static_cast<std::uint32_t>(distance(page, target + 5)));
 
     // Room in the list first, so that nothing can fail once the target is patched.
     hook_list().reserve(hook_list().size() + 1);
