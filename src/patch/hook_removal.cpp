@@ -40,7 +40,6 @@ namespace {
 
 using namespace hook_engine;
 
-
 std::size_t index_of(const hook_record* record) {
     return static_cast<std::size_t>(record - hook_list().data());
 }

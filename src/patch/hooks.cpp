@@ -34,7 +34,6 @@ namespace {
 
 using namespace hook_engine;
 
-
 bool in_range(const std::uint8_t* p, const std::uint8_t* begin, std::uint64_t length) {
     return p >= begin && p < begin + length;
 }
