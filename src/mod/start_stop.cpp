@@ -11,6 +11,7 @@
 #include "mod/editor_zoom.h"
 #include "mod/settings.h"
 #include "mod/stream_size.h"
+#include "octree/install.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 constexpr char default_name[] = "longreach";
 constexpr char octree_not_enlarged[] = "NOT enlarged (parts beyond +-255 cells are refused)";
+constexpr char octree_enlarged[] = "enlarged (EXPERIMENTAL)";
 
 void set_mod_name(const char* name) {
     if (name == nullptr || name[0] == '\0') name = default_name;
@@ -75,21 +77,25 @@ std::uint32_t set_up_cursor_limit() {
     return cells;
 }
 
-// The vehicle octree follows the raised cursor limit; its install joins here (reading `profile`,
-// then `loop_find` when the tree was enlarged). Until then a body keeps the game's tree.
+// The vehicle octree follows the raised cursor limit: bodies built from now on take parts up to it.
 void set_up_vehicle_octree(std::uint32_t cells) {
     const char* octree = octree_not_enlarged;
-    if (read_setting(L"large_vehicles", 0) == 0) {
+    if (read_setting(L"large_vehicles", 0) != 0) {
+        const bool profile = read_setting(L"profile", 0) != 0;
+        if (install_large_octree(static_cast<std::int32_t>(cells), profile)) octree = octree_enlarged;
+        // The loop find's switch (`loop_find`) joins here, read only when the octree was enlarged.
+    } else {
         mod_log("longreach: the vehicle octree is left as it is (large_vehicles = 0) - parts beyond +-255 cells are refused");
     }
     mod_log("longreach status: cursor limit %u cells (+-%.1f m), vehicle octree %s", cells, cells * 0.25, octree);
 }
 
 // The undo steps in their fixed order, each silent when its feature was not applied. The sampler's
-// stop goes first; the octree's removal and then the face watch's come before the cursor limit.
+// stop goes first; the face watch's removal comes between the octree's and the cursor limit's.
 constexpr void (*const stop_steps[])() = {
     restore_zoom,
     restore_stream_size,
+    remove_large_octree,
     restore_cursor_limit,
 };
 
