@@ -185,7 +185,89 @@ TEST_P(OctreeTemplateSession, NewBodiesTakePartsBeyond255AndEveryByteComesBack) 
     EXPECT_EQ(out.mod, mod) << out.transcript;
 }
 
+// Bodies built, filled, searched, emptied and freed on many threads at once keep every part,
+// beyond 255 cells too: the churn places cells within +-511, so every one of them is placed.
+TEST_P(OctreeTemplateSession, ThreadsBuildingBodiesKeepEveryPart) {
+    octree_script script;
+    script.exe = GetParam();
+    script.while_loaded = "churn 8 40 300\n";
+    const octree_test::octree_output out = run_octree_session(script);
+    ASSERT_TRUE(out.ran) << out.transcript;
+    EXPECT_EQ(out.game, lines{"churn 8 40 300: placed 96000, found 96000, wrong 0"}) << out.transcript;
+    EXPECT_EQ(out.mod, (template_start + lines{enlarged_511, status_enlarged, cursor_back})) << out.transcript;
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBuilds, OctreeTemplateSession, ::testing::Values(L"brinefold64.exe", L"server64.exe"),
                          [](const auto& info) { return std::string(info.param[0] == L'b' ? "Client" : "Server"); });
+
+// Every slot of the registry taken: the next body keeps the game's tree, with one message for
+// all, and a body torn down makes room for the next.
+TEST(OctreeSession, AFullRegistryKeepsNewBodiesAtTheGameTreeUntilOneIsFreed) {
+    octree_script script;
+    script.while_loaded = "body new 65536\nbody new\nbody new\nplace 65537 300 0 0\nbody free 1\nbody new\n"
+                          "place 65539 300 0 0\nplace 65536 -400 0 0\n"
+                          "wait-log longreach: 1 part(s) of a vehicle were NOT placed\n";
+    const octree_test::octree_output out = run_octree_session(script);
+    ASSERT_TRUE(out.ran) << out.transcript;
+    EXPECT_EQ(out.game, (lines{"body 1 to 65536", "body 65537", "body 65538", "place 65537 300 0 0 not placed",
+                               "body 1 freed", "body 65539", "place 65539 300 0 0 placed",
+                               "place 65536 -400 0 0 placed", "wait-log ok"}))
+        << out.transcript;
+    const lines mod = template_start + lines{enlarged_511, status_enlarged,
+                                             "longreach: more than 65536 vehicle bodies - new ones keep the 256 tree",
+                                             refused(300, 0, 0, true), total(1), still_large(65536), cursor_back};
+    EXPECT_EQ(out.mod, mod) << out.transcript;
+}
+
+struct settings_case {
+    const char* name;
+    std::string settings;
+    std::string while_loaded;
+    lines game;
+    lines mod;
+};
+
+TEST(OctreeSession, TheSettingsDecideWhetherAndHowFarTheOctreeGrows) {
+    const lines zoom_and_stream(template_start.begin(), template_start.begin() + 4);
+    const lines cursor_300 = {
+        "longreach: the editor cursor now reaches 300 cells (+-75.00 m) instead of 255 (+-63.75 m), 601 x 601 cells",
+        template_start[5]};
+    const settings_case cases[] = {
+        {"large_vehicles = 0", "[workbench]\r\nlarge_vehicles = 0\r\n",
+         "body new\nplace 1 300 0 0\nplace 1 255 0 0\nwait 600\n",
+         {"body 1", "place 1 300 0 0 not placed", "place 1 255 0 0 placed", "wait 600"},
+         template_start + lines{"longreach: the vehicle octree is left as it is (large_vehicles = 0) - parts beyond "
+                                "+-255 cells are refused",
+                                status_not_enlarged, cursor_back}},
+        {"cursor_limit = 300", "[workbench]\r\ncursor_limit = 300\r\nlarge_vehicles = 1\r\n",
+         "body new\nplace 1 300 0 0\nplace 1 -300 300 -300\nplace 1 301 0 0\nfind 1 -300 300 -300\n"
+         "wait-log longreach: 1 part(s) of a vehicle were NOT placed\n",
+         {"body 1", "place 1 300 0 0 placed", "place 1 -300 300 -300 placed", "place 1 301 0 0 not placed",
+          "find 1 -300 300 -300 found", "wait-log ok"},
+         zoom_and_stream + cursor_300 +
+             lines{"longreach: vehicle bodies built from now on have an octree of 512 cells per octant (the game: "
+                   "256); parts up to +-300 cells. Bodies that already existed keep 256 - reload the world. "
+                   "EXPERIMENTAL (REPORT 3.199).",
+                   "longreach status: cursor limit 300 cells (+-75.0 m), vehicle octree enlarged (EXPERIMENTAL)",
+                   refused(301, 0, 0, false), total(1), still_large(1), cursor_back}},
+        {"profile = 1", "[workbench]\r\nlarge_vehicles = 1\r\nprofile = 1\r\n",
+         "body new\nplace 1 300 0 0\nfind 1 300 0 0\nbody free 1\n",
+         {"body 1", "place 1 300 0 0 placed", "find 1 300 0 0 found", "body 1 freed"},
+         template_start + lines{enlarged_511,
+                                "longreach: timing on ([workbench] profile = 1) - a summary follows each load or spawn "
+                                "(REPORT 3.204)",
+                                status_enlarged, cursor_back}},
+    };
+    for (const settings_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        octree_script script;
+        script.settings = c.settings;
+        script.while_loaded = c.while_loaded;
+        const octree_test::octree_output out = run_octree_session(script);
+        ASSERT_TRUE(out.ran) << out.transcript;
+        EXPECT_EQ(out.game, c.game) << out.transcript;
+        EXPECT_EQ(out.mod, c.mod) << out.transcript;
+    }
+}
 
 }  // namespace
