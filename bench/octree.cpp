@@ -36,20 +36,21 @@ std::string cell_text(const cell& c) {
     return std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.z);
 }
 
-// The "time" lines of the session by their command, the best of their repeats, in ns per run.
-std::map<std::string, double> best_times(const std::vector<std::string>& lines) {
-    std::map<std::string, double> best;
+// The "time" lines of the session by their command, in ns per run, in the order they came.
+std::map<std::string, std::vector<double>> times_of(const std::vector<std::string>& lines) {
+    std::map<std::string, std::vector<double>> times;
     for (const std::string& line : lines) {
         if (line.rfind("time ", 0) != 0) continue;
         const std::size_t colon = line.find(": ");
         const std::size_t after_count = line.find(' ', 5);
-        if (colon == std::string::npos || after_count == std::string::npos) continue;
-        const std::string command = line.substr(after_count + 1, colon - after_count - 1);
-        const double ns = std::strtod(line.c_str() + colon + 2, nullptr);
-        auto it = best.find(command);
-        if (it == best.end() || ns < it->second) best[command] = ns;
+        if (colon == std::string::npos || after_count == std::string::npos || after_count > colon) continue;
+        times[line.substr(after_count + 1, colon - after_count - 1)].push_back(std::strtod(line.c_str() + colon + 2, nullptr));
     }
-    return best;
+    return times;
+}
+
+double best_of(const std::vector<double>& ns, std::size_t from, std::size_t to) {
+    return *std::min_element(ns.begin() + static_cast<std::ptrdiff_t>(from), ns.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
 bool operations(const std::wstring& client) {
@@ -85,7 +86,7 @@ bool operations(const std::wstring& client) {
         std::fprintf(stderr, "the stand-in session failed:\n%s\n", run.output().c_str());
         return false;
     }
-    const std::map<std::string, double> best = best_times(run.lines);
+    std::map<std::string, std::vector<double>> times = times_of(run.lines);
     const struct {
         const char* name;
         const char* command;
@@ -96,25 +97,18 @@ bool operations(const std::wstring& client) {
     std::printf("octree operations, 2000 parts within +-255, best of 3 (stand-in client)\n");
     bool complete = true;
     for (const auto& row : rows) {
-        auto key = [&](int body) { return row.command + std::to_string(body) + row.cell; };
-        // Body 1 before the mod is the first three lines of its command; after the mod its tree is
-        // still the game's, through the wrappers.
-        std::vector<double> game_alone, game_wrapped;
-        for (const std::string& line : run.lines) {
-            if (line.rfind("time ", 0) != 0 || line.find(" " + key(1) + ":") == std::string::npos) continue;
-            const double ns = std::strtod(line.c_str() + line.find(": ") + 2, nullptr);
-            (game_alone.size() < 3 ? game_alone : game_wrapped).push_back(ns);
-        }
-        const auto large = best.find(key(2));
-        if (game_alone.empty() || game_wrapped.empty() || large == best.end()) {
+        // Body 1's first three runs are the game alone; after the mod its tree is still the game's,
+        // through the wrappers. Body 2 is a large tree.
+        const std::vector<double>& game = times[row.command + std::to_string(1) + row.cell];
+        const std::vector<double>& large = times[row.command + std::to_string(2) + row.cell];
+        if (game.size() != 6 || large.size() != 3) {
             complete = false;
             continue;
         }
-        const double alone = *std::min_element(game_alone.begin(), game_alone.end());
-        const double wrapped = *std::min_element(game_wrapped.begin(), game_wrapped.end());
+        const double alone = best_of(game, 0, 3), wrapped = best_of(game, 3, 6), enlarged = best_of(large, 0, 3);
         std::printf("  %-20s game alone %9.1f ns (baseline) | large tree, wrapped %9.1f ns, ratio %.2f | game tree, "
                     "wrapped %9.1f ns, ratio %.2f\n",
-                    row.name, alone, large->second, large->second / alone, wrapped, wrapped / alone);
+                    row.name, alone, enlarged, enlarged / alone, wrapped, wrapped / alone);
     }
     if (!complete) std::fprintf(stderr, "missing time lines:\n%s\n", run.output().c_str());
     return complete;
