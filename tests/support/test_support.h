@@ -6,6 +6,7 @@
 
 namespace bf::test {
 
+// The runtime's text conversion (base/text.h), under the names the tests use.
 std::wstring widen(const std::string& utf8);
 std::string narrow(const std::wstring& wide);
 
