@@ -109,7 +109,7 @@ TEST_P(TemplateSession, RaisesTheThreeLimitsAndGivesEveryByteBackAtTheShutdown) 
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBuilds, TemplateSession, ::testing::Values(L"brinefold64.exe", L"server64.exe"),
-                         [](const auto& info) { return std::string(info.param[0] == L'b' ? "client" : "server"); });
+                         [](const auto& info) { return std::string(info.param[0] == L'b' ? "Client" : "Server"); });
 
 struct settings_case {
     const char* name;

@@ -202,6 +202,21 @@ run_result run_standin(const std::wstring& exe, const std::string& script, std::
     return result;
 }
 
+std::string case_name(const std::string& text) {
+    std::string name;
+    bool word_start = true;
+    for (char c : text) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum) {
+            word_start = true;
+            continue;
+        }
+        name += word_start && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        word_start = false;
+    }
+    return name;
+}
+
 std::string env_line(const std::string& name, const std::wstring& value) {
     return "env " + name + "=" + narrow(value) + "\n";
 }

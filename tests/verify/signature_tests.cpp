@@ -15,7 +15,10 @@ using bf::mod::signature_pattern;
 
 std::string tokens(int count, const char* token = "CC") {
     std::string text;
-    for (int i = 0; i < count; ++i) text += (i ? " " : "") + std::string(token);
+    for (int i = 0; i < count; ++i) {
+        if (i) text += ' ';
+        text += token;
+    }
     return text;
 }
 
