@@ -5,7 +5,7 @@
 
 namespace bf::mod {
 
-// Set by the verification (verify_game); tests that lay out a game of their own set it too.
+// Set by the verification (verify_main_module); tests that lay out a game of their own set it too.
 struct game_module_record {
     void* lookup_base = nullptr;  // base used by game_address and is_function_start
     bool translate = false;       // RVAs pass through the server translation

@@ -10,7 +10,7 @@
 namespace bf::mod {
 
 // What a verification found. `verified` is set only when every check asked for passed.
-struct verification_report {
+struct [[nodiscard]] verification_report {
     bool verified = false;
     bool is_server = false;
     bool sha_checked = false;
@@ -26,10 +26,10 @@ struct verification_report {
 
 // One verification of the main module against the mapping, every check asked for from the
 // start; it points the game module view (game/module.h) at the module, even one that does not match.
-verification_report verify_main_module(bool check_sha, bool check_signatures);
+[[nodiscard]] verification_report verify_main_module(bool check_sha, bool check_signatures);
 // The verification the runtime and the mods ask for: verify_main_module until one succeeds, then
 // that one's report for every later call.
-verification_report verify_game(bool check_sha, bool check_signatures);
+[[nodiscard]] verification_report verify_game(bool check_sha, bool check_signatures);
 
 struct file_digest {
     bool ok = false;

@@ -44,6 +44,6 @@ struct near_search {
 // The first block of `size` bytes (reserved and committed with `protection`) that the system
 // grants at a candidate and that an instruction ending at `from` reaches with a 32-bit
 // displacement; a block out of reach is given back. Null when no candidate gives one.
-void* allocate_near(const near_search& search, const void* from, std::size_t size, std::uint32_t protection);
+[[nodiscard]] void* allocate_near(const near_search& search, const void* from, std::size_t size, std::uint32_t protection);
 
 }  // namespace bf::mod

@@ -31,7 +31,7 @@ struct cursor_limit_state {
 };
 
 // Rewrites all three checks for cells (256 to 511); false when nothing was changed.
-bool raise_cursor_limit(cursor_limit_state& state, std::uint32_t cells);
+[[nodiscard]] bool raise_cursor_limit(cursor_limit_state& state, std::uint32_t cells);
 // Writes the game's checks back when they still hold what raise_cursor_limit wrote.
 void restore_cursor_limit(cursor_limit_state& state);
 

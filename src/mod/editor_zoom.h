@@ -41,7 +41,7 @@ struct editor_zoom_state {
 };
 
 // Points the -50 clamps at -metres (51 to 5000); true when the camera now zooms out that far.
-bool raise_zoom(editor_zoom_state& state, float metres);
+[[nodiscard]] bool raise_zoom(editor_zoom_state& state, float metres);
 // Points the clamps that still read our value back at the game's -50.
 void restore_zoom(editor_zoom_state& state);
 

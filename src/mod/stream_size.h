@@ -32,7 +32,7 @@ struct stream_size_state {
 };
 
 // Writes mib MiB (16 to 512) at every place; the number of places written, 0 when none was.
-std::uint32_t raise_stream_size(stream_size_state& state, std::uint32_t mib);
+[[nodiscard]] std::uint32_t raise_stream_size(stream_size_state& state, std::uint32_t mib);
 // Writes 15 MiB back at the places that still hold the size raise_stream_size wrote.
 void restore_stream_size(stream_size_state& state);
 
