@@ -10,7 +10,7 @@ import hashlib
 import os
 import sys
 from dataclasses import dataclass, replace
-from typing import Optional, Tuple
+from typing import Optional
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from draws import Draws  # noqa: E402
