@@ -26,10 +26,10 @@ struct [[nodiscard]] verification_report {
 
 // One verification of the main module against the mapping, every check asked for from the
 // start; it points the game module view (game/module.h) at the module, even one that does not match.
-[[nodiscard]] verification_report verify_main_module(bool check_sha, bool check_signatures);
+verification_report verify_main_module(bool check_sha, bool check_signatures);
 // The verification the runtime and the mods ask for: verify_main_module until one succeeds, then
 // that one's report for every later call.
-[[nodiscard]] verification_report verify_game(bool check_sha, bool check_signatures);
+verification_report verify_game(bool check_sha, bool check_signatures);
 
 struct file_digest {
     bool ok = false;
