@@ -5,7 +5,6 @@
 #include "octree/install.h"
 
 #include <cstring>
-#include <string>
 
 #include <windows.h>
 
@@ -13,9 +12,10 @@
 #include "octree/feature_state.h"
 #include "octree/placement.h"
 #include "octree/registry.h"
+#include "game/module.h"
+#include "memory/memory.h"
 #include "patch/code_bytes.h"
 #include "patch/hooks.h"
-#include "patch/module.h"
 
 namespace bf::mod {
 
@@ -43,17 +43,7 @@ const detour_row detour_rows[] = {
     {body_teardown_rva, reinterpret_cast<void*>(body_teardown_wrapper), &body_teardown_trampoline},
     {body_setup_rva, reinterpret_cast<void*>(body_setup_wrapper), &body_setup_trampoline},
 };
-constexpr std::size_t detour_count = sizeof(detour_rows) / sizeof(detour_rows[0]);
-
-// What the install did, for the removal.
-struct install_state {
-    void* detour_targets[detour_count];  // null while a row's detour is not in place
-    bool insert_patched;
-    bool box_patched;
-    HANDLE stop_event;
-    HANDLE report_thread;
-};
-install_state installed{};
+static_assert(sizeof(detour_rows) / sizeof(detour_rows[0]) == octree_detour_count);
 
 bool bytes_at(std::uint32_t rva, const std::uint8_t* expected, std::size_t length) {
     const void* at = game_address(rva);
@@ -95,13 +85,12 @@ bool game_code_expected() {
     return true;
 }
 
-// Takes out the detours in place, the last placed first.
-void remove_detours() {
-    std::string ignored;
-    for (std::size_t row = detour_count; row-- > 0;) {
-        void*& target = installed.detour_targets[row];
+// Takes out the detours in place, the last placed first; one that cannot be taken out is passed over.
+void remove_detours(large_octree_state& state) {
+    for (std::size_t row = octree_detour_count; row-- > 0;) {
+        void*& target = state.detour_targets[row];
         if (target == nullptr) continue;
-        remove_detour(target, detour_rows[row].wrapper, ignored);
+        (void)remove_detour(target, detour_rows[row].wrapper);
         target = nullptr;
     }
 }
@@ -139,7 +128,7 @@ std::uint32_t cells_per_octant_for(std::int32_t limit) {
     return cells;
 }
 
-bool install_large_octree(std::int32_t cursor_limit, bool profile) {
+bool install_large_octree(large_octree_state& state, std::int32_t cursor_limit, bool profile) {
     if (!game_code_expected()) return false;
 
     const std::uint32_t cells = cells_per_octant_for(cursor_limit);
@@ -148,24 +137,24 @@ bool install_large_octree(std::int32_t cursor_limit, bool profile) {
         operation_hooks[operation].address = game_address(octree_operations[operation].rva);
     octree_feature.active.exchange(1);
 
-    std::string error;
-    for (std::size_t row = 0; row < detour_count; ++row) {
+    for (std::size_t row = 0; row < octree_detour_count; ++row) {
         void* target = game_address(detour_rows[row].rva);
-        if (install_detour(target, detour_rows[row].wrapper, detour_rows[row].trampoline, error) != hook_ok) {
+        const hook_result placed = install_detour(target, detour_rows[row].wrapper, detour_rows[row].trampoline);
+        if (!placed.ok()) {
             mod_log("longreach: %x could not be wrapped (%s) - the vehicle octree is NOT enlarged.",
-                    detour_rows[row].rva, error.c_str());
+                    detour_rows[row].rva, placed.text());
             octree_feature.active.exchange(0);
-            remove_detours();
+            remove_detours(state);
             return false;
         }
-        installed.detour_targets[row] = target;
+        state.detour_targets[row] = target;
     }
 
     write_insert_checks(cursor_limit);
-    installed.insert_patched = true;
+    state.insert_patched = true;
     octree_feature.cursor_limit = cursor_limit;
     write_box_checks(static_cast<std::int32_t>(cells));
-    installed.box_patched = true;
+    state.box_patched = true;
     mod_log("longreach: vehicle bodies built from now on have an octree of %d cells per octant (the game: 256); "
             "parts up to +-%u cells. Bodies that already existed keep 256 - reload the world. EXPERIMENTAL (REPORT "
             "3.199).",
@@ -175,31 +164,31 @@ bool install_large_octree(std::int32_t cursor_limit, bool profile) {
         octree_feature.profile.exchange(1);
         sampled_module_base = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
     }
-    installed.stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (installed.stop_event != nullptr)
-        installed.report_thread = CreateThread(nullptr, 0, octree_report_thread, installed.stop_event, 0, nullptr);
+    state.stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (state.stop_event != nullptr)
+        state.report_thread = CreateThread(nullptr, 0, octree_report_thread, state.stop_event, 0, nullptr);
     if (profile)
         mod_log("longreach: timing on ([workbench] profile = 1) - a summary follows each load or spawn (REPORT 3.204)");
     return true;
 }
 
-void remove_large_octree() {
-    if (installed.report_thread != nullptr) {
-        SetEvent(installed.stop_event);
-        WaitForSingleObject(installed.report_thread, 2000);
-        CloseHandle(installed.report_thread);
-        installed.report_thread = nullptr;
+void remove_large_octree(large_octree_state& state) {
+    if (state.report_thread != nullptr) {
+        SetEvent(state.stop_event);
+        WaitForSingleObject(state.report_thread, 2000);
+        CloseHandle(state.report_thread);
+        state.report_thread = nullptr;
     }
-    if (installed.stop_event != nullptr) {
-        CloseHandle(installed.stop_event);
-        installed.stop_event = nullptr;
+    if (state.stop_event != nullptr) {
+        CloseHandle(state.stop_event);
+        state.stop_event = nullptr;
     }
     octree_feature.profile.exchange(0);
     const std::uint32_t still_large = registry_live_count();
     octree_feature.active.exchange(0);
-    remove_detours();
+    remove_detours(state);
 
-    if (installed.insert_patched) {
+    if (state.insert_patched) {
         std::uint8_t ours[insert_check_size], game[insert_check_size];
         insert_check_bytes(octree_feature.cursor_limit, ours);
         insert_check_bytes(game_part_limit, game);
@@ -207,11 +196,11 @@ void remove_large_octree() {
             void* at = game_address(rva);
             if (at != nullptr && bytes_at(rva, ours, insert_check_size)) write_code(at, game, insert_check_size);
         }
-        installed.insert_patched = false;
+        state.insert_patched = false;
     }
-    if (installed.box_patched) {
+    if (state.box_patched) {
         write_box_checks(game_cells_per_octant);
-        installed.box_patched = false;
+        state.box_patched = false;
     }
     if (still_large != 0)
         mod_log("longreach: %u vehicle bodies still have the large octree - the game treats them as 256 now; leave "

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <windows.h>
+
 #include "octree/operations.h"
 
 namespace bf::mod {
@@ -65,11 +67,22 @@ inline constexpr std::uint8_t box_check_opcode[2] = {0x41, 0x81};
 // Cells per octant for parts up to +-limit: 256 doubled until it exceeds the limit (at most 2^20).
 std::uint32_t cells_per_octant_for(std::int32_t limit);
 
+inline constexpr std::size_t octree_detour_count = 10;
+
+// What the install did, for the removal.
+struct large_octree_state {
+    void* detour_targets[octree_detour_count] = {};  // null while a detour is not in place
+    bool insert_patched = false;
+    bool box_patched = false;
+    HANDLE stop_event = nullptr;
+    HANDLE report_thread = nullptr;
+};
+
 // True when bodies built from now on get the enlarged octree; false, with one logged message,
 // when nothing was changed.
-bool install_large_octree(std::int32_t cursor_limit, bool profile);
+[[nodiscard]] bool install_large_octree(large_octree_state& state, std::int32_t cursor_limit, bool profile);
 // Undoes the install in reverse order; does nothing for a step the install did not complete.
-void remove_large_octree();
+void remove_large_octree(large_octree_state& state);
 
 // The game's main module while the profile is on (the find sampling's reference), else 0.
 extern std::uintptr_t sampled_module_base;

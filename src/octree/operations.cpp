@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "compat.h"
+#include "base/compat.h"
 #include "octree/feature_state.h"
 #include "octree/find_sampling.h"
 #include "octree/loop_find.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "log/log.h"
-#include "patch/module.h"
+#include "game/module.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -95,9 +95,10 @@ TEST(OctreeInstall, RewritesEveryPlaceAndTheRemovalGivesItBack) {
         lay_out_octree_code(memory);
         game_at game(memory.base());
         log_capture log;
+        large_octree_state state;
         const bytes game_bytes = octree_places(memory);
 
-        ASSERT_TRUE(install_large_octree(c.limit, c.profile));
+        ASSERT_TRUE(install_large_octree(state, c.limit, c.profile));
         lines expected{enlarged_line(512, c.limit)};
         if (c.profile) expected.push_back(timing_line);
         EXPECT_EQ(log.lines(), expected);
@@ -111,12 +112,12 @@ TEST(OctreeInstall, RewritesEveryPlaceAndTheRemovalGivesItBack) {
         for (const box_check& check : box_checks)
             EXPECT_EQ(box_value(memory, check), check.game_value < 0 ? -512 : 512) << std::hex << check.rva;
 
-        remove_large_octree();
+        remove_large_octree(state);
         EXPECT_EQ(octree_places(memory), game_bytes);
         EXPECT_EQ(octree_feature.active.load(), 0);
         EXPECT_EQ(octree_feature.profile.load(), 0);
         EXPECT_EQ(log.lines(), expected);
-        remove_large_octree();  // nothing left to undo
+        remove_large_octree(state);  // nothing left to undo
         EXPECT_EQ(octree_places(memory), game_bytes);
         EXPECT_EQ(log.lines(), expected);
     }
@@ -129,15 +130,16 @@ TEST(OctreeInstall, AFailedDetourTakesThePlacedOnesOutAndLeavesTheChecksAlone) {
     lay_out_octree_code(memory);
     game_at game(memory.base());
     log_capture log;
+    large_octree_state state;
     const bytes game_bytes = octree_places(memory);
 
-    EXPECT_FALSE(install_large_octree(511, false));
+    EXPECT_FALSE(install_large_octree(state, 511, false));
     EXPECT_EQ(log.lines(), lines{"longreach: 4ac8f0 could not be wrapped (target does not lie in executable memory) - "
                                  "the vehicle octree is NOT enlarged."});
     EXPECT_EQ(octree_places(memory), game_bytes);
     EXPECT_EQ(octree_feature.active.load(), 0);
 
-    remove_large_octree();
+    remove_large_octree(state);
     EXPECT_EQ(octree_places(memory), game_bytes);
     EXPECT_EQ(log.lines().size(), 1u);
 }
@@ -148,16 +150,17 @@ TEST(OctreeInstall, AMismatchChangesNothingAndTheRemovalStaysSilent) {
     lay_out_octree_code(memory);
     game_at game(memory.base());
     log_capture log;
+    large_octree_state state;
 
-    remove_large_octree();  // without an install
+    remove_large_octree(state);  // without an install
     memory.put(box_checks[3].rva + box_checks[3].immediate_offset, le32(255));
     const bytes game_bytes = octree_places(memory);
-    EXPECT_FALSE(install_large_octree(511, true));
+    EXPECT_FALSE(install_large_octree(state, 511, true));
     EXPECT_EQ(log.lines(), lines{"longreach: the box check at 8d1a82 is not 256 - the vehicle octree is NOT enlarged."});
     EXPECT_EQ(octree_places(memory), game_bytes);
     EXPECT_EQ(octree_feature.active.load(), 0);
     EXPECT_EQ(octree_feature.profile.load(), 0);
-    remove_large_octree();
+    remove_large_octree(state);
     EXPECT_EQ(octree_places(memory), game_bytes);
     EXPECT_EQ(log.lines().size(), 1u);
 }
@@ -168,14 +171,15 @@ TEST(OctreeInstall, RemovalLeavesAnInsertCheckOthersChangedAndWarnsAboutLiveBodi
     lay_out_octree_code(memory);
     game_at game(memory.base());
     log_capture log;
+    large_octree_state state;
 
-    ASSERT_TRUE(install_large_octree(400, false));
+    ASSERT_TRUE(install_large_octree(state, 400, false));
     memory.put(insert_check_rvas[1], insert_check(300));
     memory.put(box_checks[0].rva + box_checks[0].immediate_offset, le32(-300));
     const std::uint64_t bodies[] = {0x7800000000, 0x7800000400, 0x7800000800};
     for (std::uint64_t body : bodies) register_tree(body + body_octree_offset);
 
-    remove_large_octree();
+    remove_large_octree(state);
     EXPECT_EQ(memory.get(insert_check_rvas[0], insert_check_size), insert_check(255));
     EXPECT_EQ(memory.get(insert_check_rvas[1], insert_check_size), insert_check(300));
     EXPECT_EQ(memory.get(insert_check_rvas[2], insert_check_size), insert_check(255));

@@ -42,11 +42,9 @@ std::uint64_t octree_of(void* body) { return reinterpret_cast<std::uint64_t>(bod
 class OctreePlacement : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        ASSERT_EQ(install_detour(reinterpret_cast<void*>(lt_placement), reinterpret_cast<void*>(placement_wrapper),
-                                 &placement_trampoline, error),
-                  hook_ok)
-            << error;
+        const hook_result placed = install_detour(reinterpret_cast<void*>(lt_placement),
+                                                  reinterpret_cast<void*>(placement_wrapper), &placement_trampoline);
+        ASSERT_TRUE(placed.ok()) << placed.text();
         register_tree(octree_of(large_body));
         refused_parts.store(0);
         logged_parts.store(0);

@@ -107,15 +107,13 @@ TEST(OctreeRegistry, FullTableLogsOnceAndATeardownFreesASlot) {
 class OctreeBodyWrappers : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        ASSERT_EQ(install_detour(reinterpret_cast<void*>(lt_body_setup), reinterpret_cast<void*>(body_setup_wrapper),
-                                 &body_setup_trampoline, error),
-                  hook_ok)
-            << error;
-        ASSERT_EQ(install_detour(reinterpret_cast<void*>(lt_body_teardown),
-                                 reinterpret_cast<void*>(body_teardown_wrapper), &body_teardown_trampoline, error),
-                  hook_ok)
-            << error;
+        const hook_result setup = install_detour(reinterpret_cast<void*>(lt_body_setup),
+                                                 reinterpret_cast<void*>(body_setup_wrapper), &body_setup_trampoline);
+        ASSERT_TRUE(setup.ok()) << setup.text();
+        const hook_result teardown = install_detour(reinterpret_cast<void*>(lt_body_teardown),
+                                                    reinterpret_cast<void*>(body_teardown_wrapper),
+                                                    &body_teardown_trampoline);
+        ASSERT_TRUE(teardown.ok()) << teardown.text();
     }
     void TearDown() override {
         remove_all_hooks(0);

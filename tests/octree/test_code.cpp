@@ -1,7 +1,6 @@
 #include "test_code.h"
 
 #include <stdexcept>
-#include <string>
 
 #include "octree/operations.h"
 #include "patch/hooks.h"
@@ -59,19 +58,16 @@ wrapped_operations::wrapped_operations() {
     child_mask = 0;
     throw_inside = false;
     depth = 0;
-    std::string error;
     for (int op = 0; op < 7; ++op) {
         bf::mod::operation_hooks[op].address = functions[op];
-        if (bf::mod::install_detour(functions[op], wrappers[op], &bf::mod::operation_hooks[op].trampoline, error) !=
-            bf::mod::hook_ok)
+        if (!bf::mod::install_detour(functions[op], wrappers[op], &bf::mod::operation_hooks[op].trampoline).ok())
             ok_ = false;
     }
 }
 
 wrapped_operations::~wrapped_operations() {
-    std::string error;
     for (int op = 0; op < 7; ++op) {
-        bf::mod::remove_detour(functions[op], wrappers[op], error);
+        (void)bf::mod::remove_detour(functions[op], wrappers[op]);
         bf::mod::operation_hooks[op] = {};
     }
 }
