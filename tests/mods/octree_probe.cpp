@@ -1,0 +1,97 @@
+// A test mod that starts on the game of the mapping and watches the vehicle octree's seven
+// operations with entry callbacks. Per operation it counts the root calls (those whose return
+// address lies outside the operation's inner window), the inner calls, and the odd ones: a root
+// call whose size or corner is not the game's (size 256 and each corner value -256 or 0; for the
+// whole tree size 512 and -256 on every axis), or a call from the operation's own code beyond its
+// inner window. Its stop logs, per operation in table order, then once:
+//   "octree probe: find root R inner I odd O"
+//   "octree probe: unwind data for K of N octree functions"
+#include <windows.h>
+
+#include <atomic>
+#include <iterator>
+#include <string>
+
+#include "../support/octree_places.h"
+#include "log/log.h"
+#include "patch/hooks.h"
+#include "patch/module.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+namespace octree = bf::test::octree;
+constexpr std::size_t operation_count = std::size(octree::operations);
+
+struct call_tally {
+    std::atomic<std::uint64_t> root{0}, inner{0}, odd{0};
+};
+call_tally tallies[operation_count];
+std::uint8_t* starts[operation_count];
+
+// Argument k (from 1) of the hooked call: the first four from the saved registers, the others
+// from the caller's stack above the return address.
+std::uint64_t argument(const std::uint64_t* context, int k) { return k <= 4 ? context[4 - k] : context[4 + k]; }
+
+// The start of the function whose code holds an address, by its unwind data; null for none.
+std::uint8_t* function_of(std::uint64_t address) {
+    DWORD64 base = 0;
+    PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(address, &base, nullptr);
+    return function ? reinterpret_cast<std::uint8_t*>(base + function->BeginAddress) : nullptr;
+}
+
+bool game_geometry(const octree::operation& op, const std::uint64_t* context) {
+    if (static_cast<std::int32_t>(argument(context, op.size_argument)) != (op.whole_tree ? 512 : 256)) return false;
+    if (!op.corner_argument) return true;
+    const auto* corner = reinterpret_cast<const std::int32_t*>(argument(context, op.corner_argument));
+    if (!corner) return false;
+    for (int axis = 0; axis < 3; ++axis)
+        if (op.whole_tree ? corner[axis] != -256 : corner[axis] != -256 && corner[axis] != 0) return false;
+    return true;
+}
+
+void count_call(std::uint64_t, std::uint64_t index) {
+    const std::uint64_t* context = bf::mod::hook_context();
+    const octree::operation& op = octree::operations[index];
+    call_tally& tally = tallies[index];
+    const auto* returns_to = reinterpret_cast<const std::uint8_t*>(context[4]);
+    if (returns_to >= starts[index] && returns_to < starts[index] + op.inner_window) {
+        tally.inner.fetch_add(1);
+        return;
+    }
+    const bool fits = function_of(context[4]) != starts[index] && game_geometry(op, context);
+    (fits ? tally.root : tally.odd).fetch_add(1);
+}
+
+}  // namespace
+
+void bf_mod_start() {
+    for (std::size_t i = 0; i < operation_count; ++i) {
+        starts[i] = static_cast<std::uint8_t*>(bf::mod::game_address(octree::operations[i].rva));
+        std::string error;
+        if (bf::mod::install_entry_callback(starts[i], count_call, i, error) != bf::mod::hook_ok)
+            bf::mod::mod_log("octree probe: %s not watched (%s)", octree::operations[i].name, error.c_str());
+    }
+    bf::mod::mod_log("octree probe: watching");
+}
+
+void bf_mod_stop() {
+    for (std::size_t i = 0; i < operation_count; ++i) {
+        bf::mod::mod_log("octree probe: %s root %llu inner %llu odd %llu", octree::operations[i].name,
+                         static_cast<unsigned long long>(tallies[i].root.load()),
+                         static_cast<unsigned long long>(tallies[i].inner.load()),
+                         static_cast<unsigned long long>(tallies[i].odd.load()));
+    }
+    unsigned described = 0, functions = 0;
+    for (const octree::code_bytes& code : octree::tree_code) {
+        if (!code.function_entry) continue;
+        ++functions;
+        auto* start = static_cast<std::uint8_t*>(bf::mod::game_address(code.rva));
+        if (start && function_of(reinterpret_cast<std::uintptr_t>(start)) == start) ++described;
+    }
+    bf::mod::mod_log("octree probe: unwind data for %u of %u octree functions", described, functions);
+}
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    return bf::mod::entry_worker(module, reason, "octree_probe");
+}
