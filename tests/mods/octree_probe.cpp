@@ -2,8 +2,9 @@
 // operations with entry callbacks. Per operation it counts the root calls (those whose return
 // address lies outside the operation's inner window), the inner calls, and the odd ones: a root
 // call whose size or corner is not the game's (size 256 and each corner value -256 or 0; for the
-// whole tree size 512 and -256 on every axis), or a call from the operation's own code beyond its
-// inner window. Its stop logs, per operation in table order, then once:
+// whole tree size 512 and -256 on every axis), a call from the operation's own code beyond its
+// inner window, or an inner call whose calling frame its unwind data cannot take back to a return
+// address in the game. Its stop logs, per operation in table order, then once:
 //   "octree probe: find root R inner I odd O"
 //   "octree probe: unwind data for K of N octree functions"
 #include <windows.h>
@@ -40,6 +41,25 @@ std::uint8_t* function_of(std::uint64_t address) {
     return function ? reinterpret_cast<std::uint8_t*>(base + function->BeginAddress) : nullptr;
 }
 
+// One step of unwinding from the hooked call's return address, as an exception would take it: the
+// frame of the function that made the call must lead to a return address in the game's image.
+bool unwinds_into_the_game(const std::uint64_t* context) {
+    CONTEXT frame = {};
+    frame.Rip = context[4];
+    frame.Rsp = reinterpret_cast<DWORD64>(context + 5);
+    DWORD64 base = 0;
+    PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(frame.Rip, &base, nullptr);
+    if (!function) return false;
+    void* handler_data = nullptr;
+    DWORD64 establisher = 0;
+    RtlVirtualUnwind(UNW_FLAG_NHANDLER, base, frame.Rip, function, &frame, &handler_data, &establisher, nullptr);
+    const auto* image = reinterpret_cast<const std::uint8_t*>(GetModuleHandleW(nullptr));
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(
+        image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
+    const auto* to = reinterpret_cast<const std::uint8_t*>(frame.Rip);
+    return to >= image && to < image + nt->OptionalHeader.SizeOfImage && function_of(frame.Rip);
+}
+
 bool game_geometry(const octree::operation& op, const std::uint64_t* context) {
     if (static_cast<std::int32_t>(argument(context, op.size_argument)) != (op.whole_tree ? 512 : 256)) return false;
     if (!op.corner_argument) return true;
@@ -56,7 +76,7 @@ void count_call(std::uint64_t, std::uint64_t index) {
     call_tally& tally = tallies[index];
     const auto* returns_to = reinterpret_cast<const std::uint8_t*>(context[4]);
     if (returns_to >= starts[index] && returns_to < starts[index] + op.inner_window) {
-        tally.inner.fetch_add(1);
+        (unwinds_into_the_game(context) ? tally.inner : tally.odd).fetch_add(1);
         return;
     }
     const bool fits = function_of(context[4]) != starts[index] && game_geometry(op, context);
