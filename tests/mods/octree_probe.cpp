@@ -7,9 +7,13 @@
 // address in the game. Its stop logs, per operation in table order, then once:
 //   "octree probe: find root R inner I odd O"
 //   "octree probe: unwind data for K of N octree functions"
+// With OCTREE_PROBE_CELLS=S (a power of two above 256) in the environment, each root call of the
+// game's geometry is widened in place before the game's code runs, as a mod that enlarges the
+// trees would: size S (2S for the whole tree) and -S for each corner value -256.
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 
@@ -29,6 +33,7 @@ struct call_tally {
 };
 call_tally tallies[operation_count];
 std::uint8_t* starts[operation_count];
+std::int32_t widened_cells = 0;  // 0: root calls keep the game's geometry
 
 // Argument k (from 1) of the hooked call: the first four from the saved registers, the others
 // from the caller's stack above the return address.
@@ -70,6 +75,21 @@ bool game_geometry(const octree::operation& op, const std::uint64_t* context) {
     return true;
 }
 
+// The callback stub reloads the argument registers from the saved ones, and the caller's stack and
+// corner are the caller's own memory, so a root call can be changed in place.
+void widen(const octree::operation& op, const std::uint64_t* context) {
+    auto* saved = const_cast<std::uint64_t*>(context);
+    const std::uint64_t size = static_cast<std::uint32_t>(op.whole_tree ? 2 * widened_cells : widened_cells);
+    if (op.size_argument <= 4)
+        saved[4 - op.size_argument] = size;
+    else
+        saved[4 + op.size_argument] = size;
+    if (!op.corner_argument) return;
+    auto* corner = reinterpret_cast<std::int32_t*>(argument(context, op.corner_argument));
+    for (int axis = 0; axis < 3; ++axis)
+        if (corner[axis] == -256) corner[axis] = -widened_cells;
+}
+
 void count_call(std::uint64_t, std::uint64_t index) {
     const std::uint64_t* context = bf::mod::hook_context();
     const octree::operation& op = octree::operations[index];
@@ -81,11 +101,15 @@ void count_call(std::uint64_t, std::uint64_t index) {
     }
     const bool fits = function_of(context[4]) != starts[index] && game_geometry(op, context);
     (fits ? tally.root : tally.odd).fetch_add(1);
+    if (fits && widened_cells) widen(op, context);
 }
 
 }  // namespace
 
 void bf_mod_start() {
+    char cells[16] = {};
+    if (GetEnvironmentVariableA("OCTREE_PROBE_CELLS", cells, sizeof cells) < sizeof cells)
+        widened_cells = std::atoi(cells);
     for (std::size_t i = 0; i < operation_count; ++i) {
         starts[i] = static_cast<std::uint8_t*>(bf::mod::game_address(octree::operations[i].rva));
         std::string error;

@@ -433,6 +433,74 @@ TEST_P(OctreeGame, RootCallsCarryTheGameGeometryAndRecursionStaysInTheInnerWindo
     EXPECT_EQ(probe.back(), "octree probe: unwind data for 10 of 10 octree functions");
 }
 
+// The operations take every level from the root call they get: with the root calls widened to S
+// cells per octant by the probe (and the insert and box checks poked to +-(S-1) and +-S before it
+// is loaded), a body takes parts out to S-1 cells, and find, range, bounds, walk and churn see
+// them where they are.
+TEST_P(OctreeGame, TheOperationsWorkOnTheCubeTheirRootCallsAreWidenedTo) {
+    for (const int cells : {512, 1024}) {
+        SCOPED_TRACE(cells);
+        const int limit = cells - 1;
+        const std::wstring root = bf::test::fresh_temp_dir(L"octree_widened");
+        const std::wstring tmp = root + L"\\tmp";
+        CreateDirectoryW(tmp.c_str(), nullptr);
+        std::string script = bf::test::env_line("TMP", tmp + L"\\") + bf::test::env_line("TEMP", tmp + L"\\") +
+                             bf::test::env_line("LOCALAPPDATA", root) + "env OCTREE_PROBE_CELLS=" +
+                             std::to_string(cells) + "\n";
+        for (std::uint32_t rva : octree::insert_checks)
+            script += "poke " + rva_text(rva) + " 05 " + hex_bytes(limit) + " 3d " + hex_bytes(2 * limit) + "\n";
+        for (const octree::box_check& check : octree::box_checks)
+            script += "poke " + rva_text(check.rva + check.immediate_offset) + " " +
+                      hex_bytes(check.value < 0 ? -cells : cells) + "\n";
+        script += "load " + bf::test::narrow(bf::test::bin_path(L"octree_probe.dll")) +
+                  "\nwait-start\nwait-log octree probe: watching\n";
+
+        const std::vector<cell> parts = {{300, 0, 0},           {-limit, limit, -300}, {limit, limit, limit},
+                                         {-limit, -limit, -limit}, {0, 0, 0},         {-1, -1, -1}};
+        const std::string l = std::to_string(limit);
+        std::string work = "body new\n";
+        lines expected = {"body 1"};
+        for (const cell& c : parts) {
+            work += "place 1 " + words(c) + "\n";
+            expected.push_back("place 1 " + words(c) + " placed");
+        }
+        for (const cell& c : parts) {
+            work += "find 1 " + words(c) + "\n";
+            expected.push_back("find 1 " + words(c) + " found");
+        }
+        const std::string whole = "range 1 -" + l + " -" + l + " -" + l + " " + l + " " + l + " " + l;
+        const std::string upper_x = "range 1 256 -" + l + " -" + l + " " + l + " " + l + " " + l;
+        work += "place 1 " + std::to_string(cells) + " 0 0\nfind 1 301 0 0\n" + whole + "\n" + upper_x +
+                "\nbounds 1\nwalk 1\nunplace 1 300 0 0\nfind 1 300 0 0\nchurn 4 4 300\nbody free 1\n";
+        const lines tail = {"place 1 " + std::to_string(cells) + " 0 0 not placed",
+                            "find 1 301 0 0 none",
+                            whole + ": 6 parts",
+                            upper_x + ": 2 parts",
+                            "bounds 1: -" + l + " -" + l + " -" + l + " " + l + " " + l + " " + l,
+                            "walk 1: 6 parts, depth " + std::to_string(cells == 512 ? 10 : 11) + ", 0 misplaced",
+                            "unplace 1 300 0 0 removed",
+                            "find 1 300 0 0 none",
+                            // Every cell within +-511 fits now.
+                            "churn 4 4 300: placed 4800, found 4800, wrong 0",
+                            "body 1 freed"};
+        expected.insert(expected.end(), tail.begin(), tail.end());
+
+        const lines out = run(script + work + "shutdown\nunload\n");
+        const auto first = std::find(out.begin(), out.end(), "body 1");
+        ASSERT_NE(first, out.end()) << testing::PrintToString(out);
+        EXPECT_EQ(lines(first, std::min(out.end(), first + static_cast<std::ptrdiff_t>(expected.size()))), expected);
+        // The probe saw the game's geometry at every root call before it widened it.
+        std::size_t tallies = 0;
+        for (const std::string& line :
+             bf::test::log_messages(bf::test::read_file(tmp + L"\\brinefold_mods.log"), "octree_probe")) {
+            if (line.find(" odd ") == std::string::npos) continue;
+            ++tallies;
+            EXPECT_EQ(line.substr(line.size() - 6), " odd 0") << line;
+        }
+        EXPECT_EQ(tallies, std::size(octree::operations));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, OctreeGame,
                          ::testing::Values(build{L"brinefold64.exe", "Client"}, build{L"server64.exe", "Server"}),
                          [](const auto& info) { return std::string(info.param.name); });
