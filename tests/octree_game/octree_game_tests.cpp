@@ -238,8 +238,8 @@ TEST_P(OctreeGame, EachBoxCheckBoundsTheRangeQueryAndTheBounds) {
         const std::string n = std::to_string(++body);
         const std::string at = rva_text(check.rva + check.immediate_offset);
         const std::string whole_cube = "range " + n + " -255 -255 -255 255 255 255";
-        script += "poke " + at + " " + hex_bytes(upper ? 100 : -100) + "\n" + "body new\nplace " + n + " 0 0 0\nplace " +
-                  n + " " + words(part) + "\n" + whole_cube + "\nbounds " + n + "\nfind " + n + " " + words(part) +
+        script += "poke " + at + " " + hex_bytes(upper ? 100 : -100) + "\nbody new\nplace " + n + " 0 0 0\nplace " + n +
+                  " " + words(part) + "\n" + whole_cube + "\nbounds " + n + "\nfind " + n + " " + words(part) +
                   "\nwalk " + n + "\npoke " + at + " " + hex_bytes(check.value) + "\n" + whole_cube + "\nbounds " +
                   n + "\n";
         const cell low = {std::min(0, part.x), std::min(0, part.y), std::min(0, part.z)};
@@ -302,6 +302,15 @@ TEST_P(OctreeGame, TheFindDiffersAtTheOneSizeItIsSetTo) {
     EXPECT_EQ(run(script), expected);
 }
 
+// The game's replace finds the part at the new part's cell, takes it out and places the new one.
+TEST_P(OctreeGame, ReplaceTakesThePlaceOfThePartAtTheCell) {
+    EXPECT_EQ(run("body new\nplace 1 1 -2 3\nreplace 1 1 -2 3\nreplace 1 -4 5 -6\nreplace 1 256 0 0\n"
+                  "find 1 1 -2 3\nwalk 1\nrange 1 -255 -255 -255 255 255 255\n"),
+              (lines{"body 1", "place 1 1 -2 3 placed", "replace 1 1 -2 3 replaced", "replace 1 -4 5 -6 placed",
+                     "replace 1 256 0 0 not placed", "find 1 1 -2 3 found", "walk 1: 2 parts, depth 9, 0 misplaced",
+                     "range 1 -255 -255 -255 255 255 255: 2 parts"}));
+}
+
 TEST_P(OctreeGame, BodiesAreNumberedInTheSessionAndGoneOnceFreed) {
     EXPECT_EQ(run("body new\nbody new 3\nplace 3 1 1 1\nbody free 3\nbody free 3\nfind 3 1 1 1\nbody new\n"
                   "walk 4\n"),
@@ -338,8 +347,8 @@ TEST_P(OctreeGame, TimeRepeatsABodyCommandAndGivesItsLastResult) {
 TEST_P(OctreeGame, BadInputGivesAnErrorAndTheDriverGoesOn) {
     const char* body_usage = "error: usage: body new [COUNT] | body free N (COUNT 1 to 100000)";
     const char* place_usage = "error: usage: place N X Y Z (body number, cell: signed decimal)";
-    const char* time_usage = "error: usage: time COUNT COMMAND ... (COUNT 1 to 1000000000; COMMAND place, find, "
-                             "unplace, find-many, range, bounds or walk)";
+    const char* time_usage = "error: usage: time COUNT COMMAND ... (COUNT 1 to 1000000000; COMMAND place, replace, "
+                             "find, unplace, find-many, range, bounds or walk)";
     const char* churn_usage = "error: usage: churn THREADS BODIES PARTS (1 to 64 threads; BODIES x PARTS 1 to "
                               "1000000 a thread)";
     const struct {
@@ -360,6 +369,7 @@ TEST_P(OctreeGame, BadInputGivesAnErrorAndTheDriverGoesOn) {
         {"place x 0 0 0", place_usage},
         {"place 9 0 0 0", "error: no body 9"},
         {"find 1 0 0 2147483648", "error: usage: find N X Y Z (body number, cell: signed decimal)"},
+        {"replace 1 0 0", "error: usage: replace N X Y Z (body number, cell: signed decimal)"},
         {"unplace 1", "error: usage: unplace N X Y Z (body number, cell: signed decimal)"},
         {"find-many 1 0 0", "error: usage: find-many N X Y Z [X Y Z ...] (body number, cells: signed decimal)"},
         {"find-many 1", "error: usage: find-many N X Y Z [X Y Z ...] (body number, cells: signed decimal)"},
@@ -404,8 +414,8 @@ TEST_P(OctreeGame, RootCallsCarryTheGameGeometryAndRecursionStaysInTheInnerWindo
                          bf::test::narrow(bf::test::bin_path(L"octree_probe.dll")) +
                          "\nwait-start\nwait-log octree probe: watching\nbody new\n";
     for (const cell& c : fixture_cells()) script += "place 1 " + words(c) + "\nfind 1 " + words(c) + "\n";
-    script += "find-many 1 1 2 3 -4 -5 -6\nunplace 1 0 0 0\nunplace 1 -1 -1 -1\nrange 1 -100 -100 -100 100 100 100\n"
-              "bounds 1\nwalk 1\nbody free 1\nshutdown\nunload\n";
+    script += "find-many 1 1 2 3 -4 -5 -6\nreplace 1 0 0 0\nreplace 1 9 9 9\nunplace 1 0 0 0\nunplace 1 -1 -1 -1\n"
+              "range 1 -100 -100 -100 100 100 100\nbounds 1\nwalk 1\nbody free 1\nshutdown\nunload\n";
     const lines out = run(script);
     ASSERT_GE(out.size(), 6u);
     EXPECT_EQ(out[3], "load octree_probe ok");
