@@ -15,12 +15,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <iterator>
-#include <string>
 
 #include "../support/octree_places.h"
+#include "game/module.h"
 #include "log/log.h"
 #include "patch/hooks.h"
-#include "patch/module.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -112,9 +111,8 @@ void bf_mod_start() {
         widened_cells = std::atoi(cells);
     for (std::size_t i = 0; i < operation_count; ++i) {
         starts[i] = static_cast<std::uint8_t*>(bf::mod::game_address(octree::operations[i].rva));
-        std::string error;
-        if (bf::mod::install_entry_callback(starts[i], count_call, i, error) != bf::mod::hook_ok)
-            bf::mod::mod_log("octree probe: %s not watched (%s)", octree::operations[i].name, error.c_str());
+        const bf::mod::hook_result result = bf::mod::install_entry_callback(starts[i], count_call, i);
+        if (!result.ok()) bf::mod::mod_log("octree probe: %s not watched (%s)", octree::operations[i].name, result.text());
     }
     bf::mod::mod_log("octree probe: watching");
 }
