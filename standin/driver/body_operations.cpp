@@ -1,3 +1,4 @@
+// The body commands: parsing, the game calls that run them and their result lines.
 #include "body_operations.h"
 
 namespace standin {
