@@ -4,11 +4,14 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "game/mapping.h"
 #include "game/sha256.h"
 #include "game/signature_pass.h"
+#include "runtime/text.h"
 
 namespace bf::mod {
 
@@ -27,6 +30,19 @@ bool names_the_server(const std::wstring& path) {
     return name == server_file_name;
 }
 
+// The outcome fields of a report, written back into the record (its base stays as found).
+void store_outcome(game_module_record& module, const verification_report& report) {
+    module.is_server = report.is_server;
+    module.sha_checked = report.sha_checked;
+    module.sha_ok = report.sha_ok;
+    module.signatures_checked = report.signatures_checked;
+    module.signatures_ok = report.signatures_ok;
+    module.matched = report.matched;
+    module.total = report.total;
+    module.reason = report.reason;
+    module.verified = report.verified;  // last: a verified record is never seen half written
+}
+
 void reset_outcome(game_module_record& module) {
     module.verified = false;
     module.is_server = false;
@@ -39,15 +55,6 @@ void reset_outcome(game_module_record& module) {
     module.matched = 0;
     module.total = 0;
     module.reason.clear();
-}
-
-bool entry_matches(const unsigned char* base, const server_mapping_entry& entry) {
-    std::optional<signature_pattern> pattern =
-        parse_signature(std::string_view(entry.signature, entry.signature_length));
-    if (!pattern) return false;
-    const unsigned char* at = base + entry_rva(entry.rva_size);
-    std::size_t length = pattern->bytes.size();
-    return memory_readable(at, length) && match_signature(*pattern, at, length);
 }
 
 int hex_value(char c) {
@@ -86,55 +93,68 @@ bool verify_game(game_module_record& module, bool check_sha, bool check_signatur
         return false;
     }
 
-    module.is_server = names_the_server(module.path);
-    module.translate = module.is_server;
-    const mapping_part part = get_mapping_part(module.is_server);
+    const file_digest digest = check_sha ? hash_file_sha256(module.path.c_str()) : file_digest{};
+    const code_reader memory = memory_code(module.base);
+    const verification_report report =
+        check_executable(module.path, check_sha ? &digest : nullptr, check_signatures ? &memory : nullptr);
+    module.translate = report.is_server;
+    store_outcome(module, report);
+    return module.verified;
+}
 
-    if (check_sha) {
-        module.sha_checked = true;
-        file_digest digest = hash_file_sha256(module.path.c_str());
-        if (!digest.ok) {
-            module.reason = "SHA-256 not computable: " + digest.text;
-            return false;
+verification_report check_executable(std::wstring path, const file_digest* digest, const code_reader* code) {
+    verification_report report;
+    report.total = mapping_entry_count;
+    report.path = std::move(path);
+    report.is_server = names_the_server(report.path);
+    const mapping_part part = get_mapping_part(report.is_server);
+
+    if (digest != nullptr) {
+        report.sha_checked = true;
+        if (!digest->ok) {
+            report.reason = "SHA-256 not computable: " + digest->text;
+            return report;
         }
-        module.sha_ok = digest.text.size() == 64 && digest.text == part.sha256;
-        if (!module.sha_ok) {
-            module.reason = "SHA-256 does not match the mapping (running binary: " + digest.text + ")";
-            return false;
+        report.sha_ok = digest->text.size() == 64 && digest->text == part.sha256;
+        if (!report.sha_ok) {
+            report.reason = "SHA-256 does not match the mapping (running binary: " + digest->text + ")";
+            return report;
         }
     } else {
-        module.sha_checked = false;
-        module.sha_ok = true;
+        report.sha_ok = true;
     }
 
-    if (check_signatures) {
-        module.signatures_checked = true;
-        module.total = part.count;
-        module.matched = match_signatures(module.base, part);
-        if (module.matched < part.count) {
-            const server_mapping_entry& entry = mapping_entry_at(part, module.matched);
-            module.reason = "signature does not match: ";
-            module.reason.append(entry.name, entry.name_length);
-            return false;
+    if (code != nullptr) {
+        report.signatures_checked = true;
+        report.total = part.count;
+        report.matched = match_signatures(part, *code);
+        if (report.matched < part.count) {
+            const server_mapping_entry& entry = mapping_entry_at(part, report.matched);
+            report.reason = "signature does not match: ";
+            report.reason.append(entry.name, entry.name_length);
+            return report;
         }
-        module.signatures_ok = module.matched == module.total;
-        if (!module.signatures_ok) {
-            module.reason = "not all signatures match";
-            return false;
+        report.signatures_ok = report.matched == report.total;
+        if (!report.signatures_ok) {
+            report.reason = "not all signatures match";
+            return report;
         }
     }
 
-    module.reason.clear();
-    module.verified = true;
-    return true;
+    report.verified = true;
+    return report;
 }
 
-std::size_t match_signatures(const void* base, const mapping_part& part) {
-    const auto* image = static_cast<const unsigned char*>(base);
-    std::size_t matched = 0;
-    while (matched < part.count && entry_matches(image, mapping_entry_at(part, matched))) ++matched;
-    return matched;
+std::string report_file_line(const verification_report& report) { return "  File: " + to_utf8(report.path); }
+
+std::string report_count_line(const verification_report& report) {
+    char line[96];
+    std::snprintf(line, sizeof line, "  SHA-256: %s, Signatures %zu/%zu", report.sha_ok ? "OK" : "MISMATCH",
+                  static_cast<std::size_t>(report.matched), static_cast<std::size_t>(report.total));
+    return line;
 }
+
+std::string report_reason_line(const verification_report& report) { return "  Reason: " + report.reason; }
 
 verification_report get_verification_report(game_module_record& module) {
     std::lock_guard<std::mutex> hold(module.lock);
