@@ -19,7 +19,6 @@ namespace {
 
 constexpr DWORD path_buffer_length = 1040;
 constexpr DWORD hash_chunk = 65536;
-constexpr wchar_t server_file_name[] = L"server64.exe";
 
 bool names_the_server(const std::wstring& path) {
     std::size_t slash = path.find_last_of(L"\\/");
