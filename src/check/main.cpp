@@ -59,9 +59,14 @@ std::wstring full_path(const std::wstring& path) {
 int wmain(int argc, wchar_t** argv) {
     bf::check::check_options options;
     std::vector<std::wstring> paths;
+    bool options_end = false;  // after "--" every argument is a path
     for (int i = 1; i < argc; ++i) {
         const std::wstring_view arg = argv[i];
-        if (arg == L"--all") {
+        if (options_end) {
+            paths.emplace_back(arg);
+        } else if (arg == L"--") {
+            options_end = true;
+        } else if (arg == L"--all") {
             options.all = true;
         } else if (arg == L"--scan") {
             options.scan = true;
