@@ -14,7 +14,7 @@
 #include "check/pe_file.h"
 #include "check/scan.h"
 #include "game/mapping.h"
-#include "runtime/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "check/diagnosis.h"
 
 #include "game/mapping.h"
-#include "runtime/text.h"
+#include "base/text.h"
 
 namespace bf::check {
 

@@ -11,7 +11,7 @@
 #include "check/file_check.h"
 #include "check/pe_file.h"
 #include "check/report.h"
-#include "runtime/text.h"
+#include "base/text.h"
 
 namespace {
 

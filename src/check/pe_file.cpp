@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "runtime/text.h"
+#include "base/text.h"
 
 namespace bf::check {
 

@@ -7,7 +7,7 @@
 #include "check/diagnosis.h"
 #include "check/scan.h"
 #include "game/mapping.h"
-#include "runtime/text.h"
+#include "base/text.h"
 
 namespace bf::check {
 

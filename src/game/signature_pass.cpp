@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "game/verify.h"
-#include "patch/module.h"
+#include "memory/memory.h"
 
 namespace bf::mod {
 

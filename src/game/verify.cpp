@@ -6,12 +6,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <utility>
 
+#include "base/text.h"
 #include "game/mapping.h"
+#include "game/module.h"
 #include "game/sha256.h"
 #include "game/signature_pass.h"
-#include "runtime/text.h"
 
 namespace bf::mod {
 
@@ -20,40 +22,15 @@ namespace {
 constexpr DWORD path_buffer_length = 1040;
 constexpr DWORD hash_chunk = 65536;
 
-bool names_the_server(const std::wstring& path) {
-    std::size_t slash = path.find_last_of(L"\\/");
-    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    for (wchar_t& c : name) {
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    }
-    return name == server_file_name;
-}
+// The report of the verification that succeeded, under the lock that verify_game holds.
+struct verification_state {
+    std::mutex lock;
+    verification_report verified;
+};
 
-// The outcome fields of a report, written back into the record (its base stays as found).
-void store_outcome(game_module_record& module, const verification_report& report) {
-    module.is_server = report.is_server;
-    module.sha_checked = report.sha_checked;
-    module.sha_ok = report.sha_ok;
-    module.signatures_checked = report.signatures_checked;
-    module.signatures_ok = report.signatures_ok;
-    module.matched = report.matched;
-    module.total = report.total;
-    module.reason = report.reason;
-    module.verified = report.verified;  // last: a verified record is never seen half written
-}
-
-void reset_outcome(game_module_record& module) {
-    module.verified = false;
-    module.is_server = false;
-    module.sha_checked = false;
-    module.sha_ok = false;
-    module.signatures_checked = false;
-    module.signatures_ok = false;
-    module.base = nullptr;
-    module.path.clear();
-    module.matched = 0;
-    module.total = 0;
-    module.reason.clear();
+verification_state& state() {
+    static verification_state* s = new verification_state;  // never destroyed, like the module view
+    return *s;
 }
 
 int hex_value(char c) {
@@ -69,37 +46,38 @@ bool is_blank(char c) {
 
 }  // namespace
 
-bool verify_game(game_module_record& module, bool check_sha, bool check_signatures) {
-    std::lock_guard<std::mutex> hold(module.lock);
-    if (module.verified) return true;
-
-    reset_outcome(module);
-    module.total = mapping_entry_count;
+verification_report verify_main_module(bool check_sha, bool check_signatures) {
+    verification_report report;
+    report.total = mapping_entry_count;
 
     HMODULE main = GetModuleHandleW(nullptr);
     if (main == nullptr) {
-        module.reason = "main module not found";
-        return false;
+        report.reason = "main module not found";
+        return report;
     }
-    module.base = main;
-    module.lookup_base = main;
+    report.base = main;
+    // The lookups know the module even when it does not match.
+    set_game_module({main, game_module().translate});
 
     wchar_t buffer[path_buffer_length];
     DWORD length = GetModuleFileNameW(main, buffer, path_buffer_length);
-    if (length != 0 && length < path_buffer_length) module.path.assign(buffer, length);
-    if (module.path.empty()) {
-        module.reason = "path of the main module not readable";
-        return false;
+    if (length != 0 && length < path_buffer_length) report.path.assign(buffer, length);
+    if (report.path.empty()) {
+        report.reason = "path of the main module not readable";
+        return report;
     }
 
-    const file_digest digest = check_sha ? hash_file_sha256(module.path.c_str()) : file_digest{};
-    const code_reader memory = memory_code(module.base);
-    const verification_report report =
-        check_executable(module.path, check_sha ? &digest : nullptr, check_signatures ? &memory : nullptr);
-    module.translate = report.is_server;
-    store_outcome(module, report);
-    return module.verified;
+    // The lookups know the kind of executable before its file is read.
+    set_game_module({main, names_the_server(report.path)});
+    const file_digest digest = check_sha ? hash_file_sha256(report.path.c_str()) : file_digest{};
+    const code_reader memory = memory_code(main);
+    verification_report checked =
+        check_executable(std::move(report.path), check_sha ? &digest : nullptr, check_signatures ? &memory : nullptr);
+    checked.base = main;
+    return checked;
 }
+
+bool names_the_server(std::wstring_view path) { return lower_file_name(path) == server_file_name; }
 
 verification_report check_executable(std::wstring path, const file_digest* digest, const code_reader* code) {
     verification_report report;
@@ -155,20 +133,12 @@ std::string report_count_line(const verification_report& report) {
 
 std::string report_reason_line(const verification_report& report) { return "  Reason: " + report.reason; }
 
-verification_report get_verification_report(game_module_record& module) {
-    std::lock_guard<std::mutex> hold(module.lock);
-    verification_report report;
-    report.verified = module.verified;
-    report.is_server = module.is_server;
-    report.sha_checked = module.sha_checked;
-    report.sha_ok = module.sha_ok;
-    report.signatures_checked = module.signatures_checked;
-    report.signatures_ok = module.signatures_ok;
-    report.base = module.base;
-    report.path = module.path;
-    report.matched = module.matched;
-    report.total = module.total;
-    report.reason = module.reason;
+verification_report verify_game(bool check_sha, bool check_signatures) {
+    verification_state& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.verified.verified) return s.verified;
+    verification_report report = verify_main_module(check_sha, check_signatures);
+    if (report.verified) s.verified = report;
     return report;
 }
 

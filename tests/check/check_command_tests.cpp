@@ -111,17 +111,6 @@ struct entry {
     bf::mod::signature_pattern pattern;
 };
 
-entry entry_named(bool server, const std::string& name) {
-    const bf::mod::mapping_part part = bf::mod::get_mapping_part(server);
-    for (std::size_t i = 0; i < part.count; ++i) {
-        const bf::mod::server_mapping_entry& e = bf::mod::mapping_entry_at(part, i);
-        if (std::string(e.name, e.name_length) != name) continue;
-        return {name, bf::mod::entry_rva(e.rva_size), *bf::mod::parse_signature({e.signature, e.signature_length})};
-    }
-    ADD_FAILURE() << "no entry " << name;
-    return {};
-}
-
 // The names of the part's entries at these RVAs, in table order.
 std::vector<std::string> names_at(bool server, const std::vector<std::uint32_t>& rvas) {
     const bf::mod::mapping_part part = bf::mod::get_mapping_part(server);
@@ -257,36 +246,97 @@ TEST(CheckCommand, TellsTheOtherExecutableOfTheBuild) {
     }
 }
 
+// How often the entry's signature occurs in the code sections of an executable's bytes, counted
+// here on its own.
+std::size_t occurrences(const std::string& bytes, const entry& e) {
+    std::size_t found = 0;
+    const std::size_t n = e.pattern.bytes.size();
+    for (const IMAGE_SECTION_HEADER& s : sections_of(bytes)) {
+        if ((s.Characteristics & IMAGE_SCN_CNT_CODE) == 0) continue;
+        const std::size_t size = std::min<std::size_t>(s.SizeOfRawData, s.Misc.VirtualSize);
+        const auto* code = reinterpret_cast<const std::uint8_t*>(bytes.data()) + s.PointerToRawData;
+        for (std::size_t at = 0; at + n <= size; ++at) {
+            std::size_t i = 0;
+            while (i < n && (e.pattern.mask[i] == 0 || code[at + i] == e.pattern.bytes[i])) ++i;
+            found += i == n;
+        }
+    }
+    return found;
+}
+
+std::vector<entry> entries_of(bool server) {
+    const bf::mod::mapping_part part = bf::mod::get_mapping_part(server);
+    std::vector<entry> entries;
+    for (std::size_t i = 0; i < part.count; ++i) {
+        const bf::mod::server_mapping_entry& e = bf::mod::mapping_entry_at(part, i);
+        entries.push_back({std::string(e.name, e.name_length), bf::mod::entry_rva(e.rva_size),
+                           *bf::mod::parse_signature({e.signature, e.signature_length})});
+    }
+    return entries;
+}
+
+// The entries a changed copy is made from, the first of their kind in table order: two whose
+// signature occurs once in the code and whose RVA no other entry has, one more with a wildcard,
+// and one whose RVA other entries share.
+struct picked_entries {
+    entry changed, moved, wild, shared;
+};
+picked_entries pick_entries(bool server, const std::string& bytes) {
+    const std::vector<entry> entries = entries_of(server);
+    auto names_at_rva = [&](std::uint32_t rva) {
+        return std::count_if(entries.begin(), entries.end(), [&](const entry& e) { return e.rva == rva; });
+    };
+    std::vector<entry> unique;
+    std::optional<entry> wild, shared;
+    for (const entry& e : entries) {
+        if (names_at_rva(e.rva) > 1) {
+            if (!shared) shared = e;
+        } else if (unique.size() < 2 && occurrences(bytes, e) == 1) {
+            unique.push_back(e);
+        } else if (!wild && first_with_mask(e, 0) < e.pattern.mask.size()) {
+            wild = e;
+        }
+        if (unique.size() == 2 && wild && shared) return {unique[0], unique[1], *wild, *shared};
+    }
+    ADD_FAILURE() << "the mapping has no entries of each kind";
+    return {};
+}
+
 TEST(CheckCommand, ListsAndFindsTheEntriesThatChanged) {
     for (const bool server : {false, true}) {
         SCOPED_TRACE(server ? "server" : "client");
-        const entry changed = entry_named(server, "server.getAstroPos");       // unique in the code
-        const entry shared = entry_named(server, "server.setCharacterSeated");  // two more names, other places alike
-        const entry wild = entry_named(server, "server.getSeasonalEvent");
-        const entry moved = entry_named(server, "server.spawnAnimal");          // unique in the code
+        const std::string original = read_bytes(bin_path(exe_of(server)));
+        const picked_entries picked = pick_entries(server, original);
+        const entry& changed = picked.changed;
+        const entry& moved = picked.moved;
+        const entry& shared = picked.shared;
         std::uint32_t moved_to = 0;
         const std::wstring game = changed_copy(exe_of(server), exe_of(server), [&](std::string& b) {
             b[offset_of(b, changed.rva + first_with_mask(changed, 1))] ^= 0x01;
             b[offset_of(b, shared.rva + first_with_mask(shared, 1))] ^= 0x01;
-            b[offset_of(b, wild.rva + first_with_mask(wild, 0))] ^= 0x5A;  // where the signature has "??"
+            // Where the signature has "??" the bytes may be anything.
+            b[offset_of(b, picked.wild.rva + first_with_mask(picked.wild, 0))] ^= 0x5A;
             moved_to = padding_after(b, moved.rva);
             const std::size_t from = offset_of(b, moved.rva);
             std::memcpy(&b[offset_of(b, moved_to)], &b[from], moved.pattern.bytes.size());
             std::memset(&b[from], 0xCC, moved.pattern.bytes.size());
         });
         const std::vector<std::string> failing = names_at(server, {changed.rva, shared.rva, moved.rva});
-        ASSERT_EQ(failing.size(), 5u);
-        const std::string diagnosis =
-            "  The executable was modified at 5 of the 194 places the mod checks; the other signatures match, so";
+        ASSERT_GE(failing.size(), 4u);
+        const std::string count = std::to_string(failing.size());
+        const std::string diagnosis = "  The executable was modified at " + count +
+                                      " of the 194 places the mod checks; the other signatures match, so";
 
         const run_result first = check(game);
         EXPECT_EQ(first.exit_code, 1u) << text_of(first);
-        EXPECT_TRUE(has_line(first, "Signatures at their places in the file: 189/194 match.")) << text_of(first);
-        EXPECT_EQ(lines_starting(first, "  the first that does not match: "),
-                  std::vector<std::string>{"  the first that does not match: server.getAstroPos at " +
-                                           hex(changed.rva) + " (the bytes differ)"})
+        EXPECT_TRUE(has_line(first, "Signatures at their places in the file: " + std::to_string(194 - failing.size()) +
+                                        "/194 match."))
             << text_of(first);
-        EXPECT_TRUE(has_line(first, "  (--all lists all 5 that do not match)")) << text_of(first);
+        const std::vector<std::string> only_the_first = lines_starting(first, "  the first that does not match: ");
+        ASSERT_EQ(only_the_first.size(), 1u) << text_of(first);
+        EXPECT_EQ(only_the_first[0].rfind("  the first that does not match: " + failing[0] + " at ", 0), 0u)
+            << text_of(first);
+        EXPECT_TRUE(has_line(first, "  (--all lists all " + count + " that do not match)")) << text_of(first);
         EXPECT_TRUE(lines_starting(first, "    found at ").empty()) << text_of(first);
         EXPECT_TRUE(has_line(first, diagnosis)) << text_of(first);
 
@@ -305,16 +355,24 @@ TEST(CheckCommand, ListsAndFindsTheEntriesThatChanged) {
         EXPECT_EQ(after(moved), "    found at " + hex(moved_to) + " (" + kind + " RVA)") << text_of(all);
         EXPECT_EQ(after(changed), "    not found in the file's code") << text_of(all);
         const std::string elsewhere = after(shared);
-        EXPECT_EQ(elsewhere.rfind("    found at ", 0), 0u) << elsewhere;
-        EXPECT_NE(elsewhere.find(" places, " + kind + " RVAs"), std::string::npos) << elsewhere;
-        EXPECT_EQ(elsewhere.find(hex(shared.rva)), std::string::npos) << elsewhere;
+        const std::size_t places = occurrences(original, shared) - 1;
+        if (places == 0) {
+            EXPECT_EQ(elsewhere, "    not found in the file's code");
+        } else {
+            EXPECT_EQ(elsewhere.rfind("    found at ", 0), 0u) << elsewhere;
+            EXPECT_NE(elsewhere.find(places == 1 ? " (" + kind + " RVA)"
+                                                 : " (" + std::to_string(places) + " places, " + kind + " RVAs"),
+                      std::string::npos)
+                << elsewhere;
+            EXPECT_EQ(elsewhere.find(hex(shared.rva)), std::string::npos) << elsewhere;
+        }
         EXPECT_TRUE(has_line(all, diagnosis)) << text_of(all);
     }
 }
 
 TEST(CheckCommand, SeesAGameUpdateInCodeThatMoved) {
     // Every function 16 bytes further on, as when the code before them grew.
-    const entry first = entry_named(false, "matrix.position");
+    const entry first = pick_entries(false, read_bytes(bin_path(L"brinefold64.exe"))).changed;
     const std::wstring game = changed_copy(L"brinefold64.exe", L"brinefold64.exe", [](std::string& b) {
         const IMAGE_SECTION_HEADER code = sections_of(b)[0];
         b.insert(code.PointerToRawData, 16, '\xCC');
@@ -324,7 +382,7 @@ TEST(CheckCommand, SeesAGameUpdateInCodeThatMoved) {
     EXPECT_EQ(run.exit_code, 1u) << text_of(run);
     EXPECT_TRUE(has_line(run, "Signatures at their places in the file: 0/194 match.")) << text_of(run);
     EXPECT_EQ(lines_starting(run, "  does not match: ").size(), 194u) << text_of(run);
-    EXPECT_EQ(line_after(run, "  does not match: matrix.position at " + hex(first.rva) + " (the bytes differ)"),
+    EXPECT_EQ(line_after(run, "  does not match: " + first.name + " at " + hex(first.rva) + " (the bytes differ)"),
               "    found at " + hex(first.rva + 16) + " (client RVA)")
         << text_of(run);
     EXPECT_TRUE(has_line(
