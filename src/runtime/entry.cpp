@@ -3,7 +3,6 @@
 #include <string>
 
 #include "base/compat.h"
-#include "base/text.h"
 #include "game/mapping.h"
 #include "game/module.h"
 #include "game/verify.h"
