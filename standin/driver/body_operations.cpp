@@ -1,3 +1,4 @@
+// The body commands: parsing, the game calls that run them and their result lines.
 #include "body_operations.h"
 
 namespace standin {
@@ -21,6 +22,12 @@ std::uint64_t run_place(body_operation& op) {
 std::string place_line(body_operation& op, std::uint64_t placed) {
     if (placed && op.part) op.body->parts.push_back(std::move(op.part));
     return op.text + (placed ? " placed" : " not placed");
+}
+
+std::uint64_t run_replace(body_operation& op) { return game_part_replace(op.body->object.get(), op.part.get()); }
+std::string replace_line(body_operation& op, std::uint64_t result) {
+    if (result && op.part) op.body->parts.push_back(std::move(op.part));
+    return op.text + (result == 2 ? " replaced" : result ? " placed" : " not placed");
 }
 
 std::uint64_t run_find(body_operation& op) { return as_number(game_part_find(op.body->object.get(), op.numbers)); }
@@ -81,6 +88,7 @@ std::string walk_line(body_operation& op, std::uint64_t count) {
 
 const body_command body_commands[] = {
     {"place", "usage: place N X Y Z (body number, cell: signed decimal)", 3, run_place, place_line},
+    {"replace", "usage: replace N X Y Z (body number, cell: signed decimal)", 3, run_replace, replace_line},
     {"find", "usage: find N X Y Z (body number, cell: signed decimal)", 3, run_find, find_line},
     {"unplace", "usage: unplace N X Y Z (body number, cell: signed decimal)", 3, run_unplace, unplace_line},
     {"find-many", "usage: find-many N X Y Z [X Y Z ...] (body number, cells: signed decimal)", -1, run_find_many,
@@ -132,7 +140,7 @@ bool prepare_body_operation(driver_state& state, const body_command& command, co
         op.cells = values;
     else
         for (std::size_t i = 0; i < numbers; ++i) op.numbers[i] = values[i];
-    if (command.run == run_place) {
+    if (command.run == run_place || command.run == run_replace) {
         op.part = std::make_unique<part_record>();
         op.part->id = op.body->parts.size() + 1;
         for (int i = 0; i < 3; ++i) op.part->cell[i] = op.numbers[i];
@@ -153,6 +161,7 @@ void run_body_command(driver_state& state, const char* name, const std::string& 
 }
 
 void place_command(driver_state& state, const std::string& args) { run_body_command(state, "place", args); }
+void replace_command(driver_state& state, const std::string& args) { run_body_command(state, "replace", args); }
 void find_command(driver_state& state, const std::string& args) { run_body_command(state, "find", args); }
 void unplace_command(driver_state& state, const std::string& args) { run_body_command(state, "unplace", args); }
 void find_many_command(driver_state& state, const std::string& args) { run_body_command(state, "find-many", args); }

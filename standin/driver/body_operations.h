@@ -1,6 +1,6 @@
-// The commands that work on one body of the session (place, find, unplace, find-many, range,
-// bounds, walk): each is parsed once and then run by the game's own functions, so that the time
-// command can repeat the run alone.
+// The commands that work on one body of the session (place, replace, find, unplace, find-many,
+// range, bounds, walk): each is parsed once and then run by the game's own functions, so that the
+// time command can repeat the run alone.
 #pragma once
 #include <memory>
 #include <string>
@@ -19,7 +19,7 @@ struct body_operation {
     vehicle_body* body = nullptr;
     std::int32_t numbers[6] = {};        // the cell, or the box
     std::vector<std::int32_t> cells;     // find-many: three numbers a cell
-    std::unique_ptr<part_record> part;   // place: the record until the body keeps it
+    std::unique_ptr<part_record> part;   // place, replace: the record until the body keeps it
     std::int32_t box[6] = {};            // bounds: the game's answer
     std::uint32_t deepest = 0;           // walk: the game's answers and the driver's count
     std::uint32_t misplaced = 0;
@@ -31,7 +31,7 @@ struct body_command {
     const char* usage;
     int numbers;  // signed numbers after N; -1: one or more cells (a multiple of three)
     std::uint64_t (*run)(body_operation& op);
-    // The result line of the last run; place hands a placed record to the body here.
+    // The result line of the last run; place and replace hand a placed record to the body here.
     std::string (*line)(body_operation& op, std::uint64_t result);
 };
 

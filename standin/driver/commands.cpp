@@ -19,6 +19,7 @@ void spawn_command(driver_state&, const std::string&);
 void zoom_command(driver_state&, const std::string&);
 void body_command(driver_state&, const std::string&);
 void place_command(driver_state&, const std::string&);
+void replace_command(driver_state&, const std::string&);
 void find_command(driver_state&, const std::string&);
 void unplace_command(driver_state&, const std::string&);
 void find_many_command(driver_state&, const std::string&);
@@ -45,6 +46,7 @@ const command commands[] = {
     {"zoom", zoom_command},
     {"body", body_command},
     {"place", place_command},
+    {"replace", replace_command},
     {"find", find_command},
     {"unplace", unplace_command},
     {"find-many", find_many_command},

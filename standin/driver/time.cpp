@@ -24,8 +24,8 @@ void time_command(driver_state& state, const std::string& args) {
         rest = end == std::string::npos ? std::string() : rest.substr(end);
     }
     if (!command) {
-        emit_error("usage: time COUNT COMMAND ... (COUNT 1 to 1000000000; COMMAND place, find, unplace, find-many, "
-                   "range, bounds or walk)");
+        emit_error("usage: time COUNT COMMAND ... (COUNT 1 to 1000000000; COMMAND place, replace, find, unplace, "
+                   "find-many, range, bounds or walk)");
         return;
     }
     body_operation op;
@@ -44,8 +44,8 @@ void time_command(driver_state& state, const std::string& args) {
                       static_cast<double>(frequency.QuadPart) / static_cast<double>(count);
     char per_run[48];
     std::snprintf(per_run, sizeof per_run, "%.1f", ns);
-    emit("time " + std::to_string(count) + " " + op.text + ": " + per_run + " ns per run (" + command->line(op, result) +
-         ")");
+    const std::string last = command->line(op, result);
+    emit("time " + std::to_string(count) + " " + op.text + ": " + per_run + " ns per run (" + last + ")");
 }
 
 }  // namespace standin

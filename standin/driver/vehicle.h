@@ -34,6 +34,8 @@ extern "C" {
 void* game_body_setup(standin::game_body* body, std::uint32_t id, void* owner, std::uint32_t flags);
 void game_body_teardown(standin::game_body* body, std::uint64_t a, std::uint64_t b, std::uint64_t c);
 std::uint32_t game_part_placement(standin::game_body* body, standin::part_record* part);  // low byte: placed
+// 2: in the place of an earlier part, 1: placed in an empty cell, 0: not placed.
+std::uint32_t game_part_replace(standin::game_body* body, standin::part_record* part);
 void* game_part_find(standin::game_body* body, const std::int32_t* cell);
 void* game_part_unplace(standin::game_body* body, const std::int32_t* cell);
 std::uint32_t game_parts_find(standin::game_body* body, const std::int32_t* cells, std::uint32_t count,

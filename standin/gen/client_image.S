@@ -6099,6 +6099,16 @@ game_octree_node_free:
 #endif
     .org 0x8d2e40, 0xcc  /* end of octree_node_free */
 
+    .org 0x8d2e60, 0xcc  /* rva 0x8d3e60 */
+    .globl game_part_replace
+game_part_replace:
+    .set game_fn_client, 0x8d3e60
+    .set game_fn_here, 0x8d3e60
+#if __has_include("part_replace.S")
+#include "part_replace.S"
+#endif
+    .org 0x8d2f60, 0xcc  /* end of part_replace */
+
     .org 0x8e05a0, 0xcc  /* rva 0x8e15a0 */
     .globl game_octree_find
 game_octree_find:

@@ -6121,6 +6121,16 @@ game_octree_node_free:
 #endif
     .org 0x6e9fe0, 0xcc  /* end of octree_node_free */
 
+    .org 0x6ea000, 0xcc  /* rva 0x6eb000 */
+    .globl game_part_replace
+game_part_replace:
+    .set game_fn_client, 0x8d3e60
+    .set game_fn_here, 0x6eb000
+#if __has_include("part_replace.S")
+#include "part_replace.S"
+#endif
+    .org 0x6ea100, 0xcc  /* end of part_replace */
+
     .org 0x6f72e0, 0xcc  /* rva 0x6f82e0 */
     .globl game_octree_find
 game_octree_find:
