@@ -49,10 +49,11 @@ std::map<std::string, std::vector<double>> times_of(const std::vector<std::strin
     return times;
 }
 
-double best_of(const std::vector<double>& ns, std::size_t from, std::size_t to) {
-    return *std::min_element(ns.begin() + static_cast<std::ptrdiff_t>(from), ns.begin() + static_cast<std::ptrdiff_t>(to));
-}
-
+// Two sessions of the stand-in client, run in turn several times: the game alone with a body of the
+// parts, and the game with the mod, with a body of the same parts built before the mod loaded (a
+// game tree, through the wrappers) and one built after (a large tree). Each operation is timed
+// many times in each session; the best time of every side is kept, so that a busy machine
+// slows the comparison down less than it would a single run.
 bool operations(const std::wstring& client) {
     const std::wstring root = bf::test::fresh_temp_dir(L"bench_octree");
     std::mt19937 random(12345);
@@ -60,57 +61,73 @@ bool operations(const std::wstring& client) {
     std::vector<cell> parts;
     for (int i = 0; i < 2000; ++i) parts.push_back({coordinate(random), coordinate(random), coordinate(random)});
     const cell probe = parts[977];
+    const struct {
+        const char* name;
+        std::string command;  // after "time COUNT ", before the body number
+        std::string cell;     // after the body number
+        int count;
+    } rows[] = {{"find", "find ", " " + cell_text(probe), 500000},
+                {"place (insert)", "place ", " " + cell_text(probe), 500000},
+                {"bounds (whole tree)", "bounds ", "", 1000}};
 
-    // Body 1 in the game alone, body 2 (built after the mod loaded) with the same parts; the repeats
-    // alternate so that neither side gets a warmer machine.
     auto fill = [&](int body) {
         std::string text = "body new\n";
         for (const cell& c : parts) text += "place " + std::to_string(body) + " " + cell_text(c) + "\n";
         return text;
     };
     auto timed = [&](int body) {
-        const std::string n = std::to_string(body);
-        return "time 200000 find " + n + " " + cell_text(probe) + "\n" + "time 200000 place " + n + " " +
-               cell_text(probe) + "\n" + "time 2000 bounds " + n + "\n";
+        std::string text;
+        for (int repeat = 0; repeat < 5; ++repeat)
+            for (const auto& row : rows)
+                text += "time " + std::to_string(row.count) + " " + row.command + std::to_string(body) + row.cell + "\n";
+        return text;
     };
-    std::string script = bf::test::env_line("TMP", root) + bf::test::env_line("TEMP", root) +
-                         bf::test::env_line("LOCALAPPDATA", root) + fill(1);
-    for (int repeat = 0; repeat < 3; ++repeat) script += timed(1);
-    script += "load " + bf::test::narrow(folder_of(client) + L"\\longreach.dll") +
-              "\nwait-start\nwait-log longreach status: cursor limit\n" + fill(2);
-    for (int repeat = 0; repeat < 3; ++repeat) script += timed(2) + timed(1);
-    script += "shutdown\nunload\n";
+    const std::string folders = bf::test::env_line("TMP", root) + bf::test::env_line("TEMP", root) +
+                                bf::test::env_line("LOCALAPPDATA", root);
+    const std::string alone = folders + fill(1) + timed(1);
+    const std::string modded = folders + fill(1) + "load " +
+                               bf::test::narrow(folder_of(client) + L"\\longreach.dll") +
+                               "\nwait-start\nwait-log longreach status: cursor limit\n" + fill(2) + timed(1) +
+                               timed(2) + "shutdown\nunload\n";
 
-    const bf::test::run_result run = bf::test::run_standin(client, script, 600000);
-    if (!run.started || run.timed_out || run.exit_code != 0) {
-        std::fprintf(stderr, "the stand-in session failed:\n%s\n", run.output().c_str());
-        return false;
+    // Per side and operation, the best ns per run: [0] the game alone, [1] game tree with the mod,
+    // [2] large tree.
+    std::map<std::string, double> best[3];
+    auto keep = [&](int side, const std::string& command, const std::vector<double>& ns) {
+        for (double t : ns) {
+            auto it = best[side].find(command);
+            if (it == best[side].end() || t < it->second) best[side][command] = t;
+        }
+    };
+    for (int round = 0; round < 4; ++round) {
+        for (const std::string* script : {&alone, &modded}) {
+            const bf::test::run_result run = bf::test::run_standin(client, *script, 600000);
+            if (!run.started || run.timed_out || run.exit_code != 0) {
+                std::fprintf(stderr, "the stand-in session failed:\n%s\n", run.output().c_str());
+                return false;
+            }
+            for (const auto& [command, ns] : times_of(run.lines)) {
+                // "NAME BODY ...": body 2 is the large tree.
+                const std::size_t space = command.find(' ');
+                const bool large = command.compare(space + 1, 2, "2 ") == 0 || command.substr(space + 1) == "2";
+                keep(script == &alone ? 0 : (large ? 2 : 1), command.substr(0, space), ns);
+            }
+        }
     }
-    std::map<std::string, std::vector<double>> times = times_of(run.lines);
-    const struct {
-        const char* name;
-        const char* command;
-        std::string cell;  // after the body number
-    } rows[] = {{"find", "find ", " " + cell_text(probe)},
-                {"place (insert)", "place ", " " + cell_text(probe)},
-                {"bounds (whole tree)", "bounds ", ""}};
-    std::printf("octree operations, 2000 parts within +-255, best of 3 (stand-in client)\n");
+    std::printf("octree operations, 2000 parts within +-255, best of 20 timings in 4 sessions each (stand-in client)\n");
     bool complete = true;
     for (const auto& row : rows) {
-        // Body 1's first three runs are the game alone; after the mod its tree is still the game's,
-        // through the wrappers. Body 2 is a large tree.
-        const std::vector<double>& game = times[row.command + std::to_string(1) + row.cell];
-        const std::vector<double>& large = times[row.command + std::to_string(2) + row.cell];
-        if (game.size() != 6 || large.size() != 3) {
+        const std::string name = row.command.substr(0, row.command.size() - 1);
+        if (!best[0].count(name) || !best[1].count(name) || !best[2].count(name)) {
             complete = false;
             continue;
         }
-        const double alone = best_of(game, 0, 3), wrapped = best_of(game, 3, 6), enlarged = best_of(large, 0, 3);
+        const double game = best[0][name], wrapped = best[1][name], large = best[2][name];
         std::printf("  %-20s game alone %9.1f ns (baseline) | large tree, wrapped %9.1f ns, ratio %.2f | game tree, "
                     "wrapped %9.1f ns, ratio %.2f\n",
-                    row.name, alone, enlarged, enlarged / alone, wrapped, wrapped / alone);
+                    row.name, game, large, large / game, wrapped, wrapped / game);
     }
-    if (!complete) std::fprintf(stderr, "missing time lines:\n%s\n", run.output().c_str());
+    if (!complete) std::fprintf(stderr, "missing time lines\n");
     return complete;
 }
 
@@ -147,7 +164,7 @@ double lookups_per_second(int threads, bool locked) {
     }
     const auto start = clock_type::now();
     go = true;
-    Sleep(400);
+    Sleep(300);
     stop = true;
     for (std::thread& w : workers) w.join();
     const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
@@ -164,7 +181,7 @@ void registry() {
         double one = 0;
         for (int threads : {1, 2, 4, 8}) {
             double best = 0;
-            for (int run = 0; run < 3; ++run) best = std::max(best, lookups_per_second(threads, locked));
+            for (int run = 0; run < 5; ++run) best = std::max(best, lookups_per_second(threads, locked));
             if (threads == 1) one = best;
             std::printf("  %-30s %d thread%s %7.1f M/s, ratio %.2f to 1 thread\n",
                         locked ? "behind a shared lock each" : "is_large_tree", threads, threads == 1 ? " " : "s",
