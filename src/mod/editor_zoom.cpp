@@ -12,7 +12,7 @@ namespace bf::mod {
 
 namespace {
 
-float* zoom_value = nullptr;  // stays allocated until the process ends
+float* zoom_value = nullptr;  // given back once no clamp can read it
 bool applied = false;
 
 constexpr std::int64_t lowest_displacement = -(std::int64_t{1} << 31) + 1;
@@ -34,6 +34,26 @@ bool clamp_reads(const zoom_clamp& clamp, const void* operand) {
     std::int32_t displacement;
     std::memcpy(&displacement, at + 4, 4);
     return at + zoom_clamp_size + displacement == operand;
+}
+
+// Whether the clamp may still read the operand: it does, or someone rewrote its instruction and
+// what it reads cannot be told.
+bool may_read(const zoom_clamp& clamp, const void* operand) {
+    const auto* at = static_cast<const std::uint8_t*>(game_address(clamp.rva));
+    if (at == nullptr || !memory_readable(at, zoom_clamp_size)) return true;
+    if (std::memcmp(at, clamp.head, 4) != 0) return true;
+    std::int32_t displacement;
+    std::memcpy(&displacement, at + 4, 4);
+    return at + zoom_clamp_size + displacement == operand;
+}
+
+// The value's block goes back once no clamp may read it; a clamp that still might keeps it for
+// the rest of the process.
+void release_value() {
+    for (std::size_t i = 0; i < redirected_clamps; ++i)
+        if (may_read(zoom_clamps[i], zoom_value)) return;
+    VirtualFree(zoom_value, 0, MEM_RELEASE);
+    zoom_value = nullptr;
 }
 
 bool redirect(const zoom_clamp& clamp, const void* operand) {
@@ -92,6 +112,7 @@ bool raise_zoom(float metres) {
         redirected = false;
     }
     if (!redirected) {
+        release_value();
         mod_log("longreach: writing the zoom clamp failed - the editor zoom is NOT changed.");
         return false;
     }
@@ -107,6 +128,7 @@ void restore_zoom() {
         // A clamp someone else changed keeps their bytes.
         if (clamp_reads(zoom_clamps[i], zoom_value)) redirect(zoom_clamps[i], far_limit);
     }
+    release_value();
     applied = false;
 }
 

@@ -30,7 +30,8 @@ inline constexpr std::size_t redirected_clamps = 2;
 
 // Points the -50 clamps at -metres (51 to 5000); true when the camera now zooms out that far.
 bool raise_zoom(float metres);
-// Points the clamps that still read our value back at the game's -50.
+// Points the clamps that still read our value back at the game's -50, and gives the value's
+// memory back once no clamp can read it.
 void restore_zoom();
 
 }  // namespace bf::mod

@@ -10,11 +10,15 @@
 
 namespace bf::mod {
 
-game_module_record& game_module() {
-    // Never destroyed: hooks and lookups may still read it while the process ends.
-    static game_module_record* record = new game_module_record;
-    return *record;
-}
+namespace {
+
+// At namespace scope, not a function-local static (see compat.h). Destroyed only after the detach
+// clean-up; when the process ends its other threads are gone by then.
+game_module_record record;
+
+}  // namespace
+
+game_module_record& game_module() { return record; }
 
 void* game_base() { return game_module().lookup_base; }
 
