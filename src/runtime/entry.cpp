@@ -2,15 +2,15 @@
 #include <exception>
 #include <string>
 
-#include "compat.h"
+#include "base/compat.h"
+#include "base/text.h"
 #include "game/mapping.h"
+#include "game/module.h"
 #include "game/verify.h"
 #include "log/log.h"
 #include "patch/hooks.h"
-#include "patch/module.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
-#include "runtime/text.h"
 
 namespace bf::mod {
 
@@ -31,7 +31,7 @@ shutdown_query ending_query = nullptr;
 
 bool process_ending() { return ending_query && ending_query(); }
 
-// At namespace scope, not a function-local static (see compat.h).
+// At namespace scope, not a function-local static (see base/compat.h).
 runtime_state module_runtime;
 
 // Given back when the module is freed while the process lives on.
@@ -48,15 +48,14 @@ void release_module_resources(runtime_state& rt) {
 
 // Logs the refusal and sets the status; false when the mod is not to be started.
 bool check_game(runtime_state& rt) {
-    game_module_record& game = game_module();
-    if (verify_game(game, true, true)) {
+    const verification_report report = verify_game(true, true);
+    if (report.verified) {
         rt.mapping_matched.exchange(1);
         mod_log("loaded (game at 0x%llx, mapping %.*s build %.*s)",
                 static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(game_base())), 7, game_version,
                 8, game_build);
         return true;
     }
-    verification_report report = get_verification_report(game);
     if (GetProcAddress(rt.module, "bfmod_any_game")) {
         mod_log("loaded WITHOUT the mapping: this game build is not %.*s build %.*s, the mod says "
                 "BF_MOD_ANY_GAME()",

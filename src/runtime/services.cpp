@@ -20,7 +20,7 @@ struct service_table {
     std::size_t count = 0;
 };
 
-// At namespace scope, not a function-local static (see compat.h).
+// At namespace scope, not a function-local static (see base/compat.h).
 service_table table;
 
 service_table& services() { return table; }

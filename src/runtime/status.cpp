@@ -12,7 +12,7 @@ namespace {
 
 std::mutex status_lock;
 
-// At namespace scope, not a function-local static (see compat.h).
+// At namespace scope, not a function-local static (see base/compat.h).
 status_record record{sizeof(status_record), 1, -1, {}, 0, {}, 0};
 
 status_record& status() { return record; }
