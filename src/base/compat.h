@@ -13,10 +13,10 @@
 // statically is freed: libstdc++'s emergency pool for exceptions (about 70 KiB) would otherwise
 // stay behind on every unload.
 //
-// The same toolchain's thread library keeps a record for every thread that first passes the guard
-// of a function-local static with dynamic initialisation (a thread handle, an event and a TLS
-// index), and gives none of it back when the module is freed. The runtime's records therefore
-// live at namespace scope, made before the entry point runs.
+// The first pass through the guard of a function-local static with dynamic initialisation has the
+// statically linked thread library take a TLS index and keep a record of the passing thread (a
+// copy of its handle and an event); the module gives none of it back when it is freed. The
+// module's records therefore live at namespace scope, made before the entry point runs.
 #include <version>
 #if defined(__GLIBCXX__)
 namespace __gnu_cxx {

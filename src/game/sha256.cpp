@@ -89,7 +89,7 @@ void compress_portable(std::uint32_t state[8], const std::uint8_t* blocks, std::
 #undef SHA256_ROUND
 
 // CPUID does not change while the process runs: asked once, at load (at namespace scope, not a
-// function-local static: see compat.h).
+// function-local static: see base/compat.h).
 const bool ni_supported = sha256_ni_cpu_check();
 
 }  // namespace

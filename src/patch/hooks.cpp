@@ -16,8 +16,8 @@ namespace hook_engine {
 
 namespace {
 
-// At namespace scope, not function-local statics (see base/compat.h). The detach clean-up, which uses
-// them, runs before the module's objects are destroyed.
+// At namespace scope, not function-local statics (see base/compat.h). The detach clean-up, which
+// uses them, runs before the module's objects are destroyed.
 std::mutex lock_object;
 std::vector<hook_record> list_object;
 
