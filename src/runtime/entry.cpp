@@ -84,6 +84,9 @@ DWORD start_thread_main(void*) {
         else
             set_status(0, "running without the mapping (BF_MOD_ANY_GAME)");
     }
+    // An exception's per-thread state makes the thread library keep a record of this thread (a
+    // handle, an event, a TLS index) that goes only with a thread-detach notification, which this
+    // module turns off: a start that throws leaves that record behind when the module is freed.
     try {
         bf_mod_start();
     } catch (const std::exception& e) {
