@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     const resources& last = found[1];
     std::printf("%d cycles of load, start, shutdown and unload of longreach.dll in one client (%.1f s, %.1f ms a cycle)\n",
                 cycles, seconds, 1000.0 * seconds / cycles);
-    std::printf("  %-22s %14s %14s %10s\n", "", "after cycle 1", "after the last", "ratio");
+    std::printf("  %-22s %16s %16s %10s\n", "", "after cycle 1", "after the last", "ratio");
     std::printf("  %-22s %16lu %16lu %10.4f\n", "handles", first.handles, last.handles,
                 static_cast<double>(last.handles) / first.handles);
     std::printf("  %-22s %16llu %16llu %10.4f\n", "committed memory (KiB)", first.committed_kib, last.committed_kib,
