@@ -16,6 +16,7 @@
 #include "memory/memory.h"
 #include "patch/code_bytes.h"
 #include "patch/hooks.h"
+#include "runtime/runtime.h"
 
 namespace bf::mod {
 
@@ -166,7 +167,7 @@ bool install_large_octree(large_octree_state& state, std::int32_t cursor_limit, 
     }
     state.stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (state.stop_event != nullptr)
-        state.report_thread = CreateThread(nullptr, 0, octree_report_thread, state.stop_event, 0, nullptr);
+        state.report_thread = start_mod_thread(octree_report_thread, state.stop_event);
     if (profile)
         mod_log("longreach: timing on ([workbench] profile = 1) - a summary follows each load or spawn (REPORT 3.204)");
     return true;

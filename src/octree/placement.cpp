@@ -51,7 +51,7 @@ std::uint64_t placement_wrapper(void* body, const void* part) {
     return 0;
 }
 
-DWORD WINAPI octree_report_thread(void* stop_event) {
+DWORD octree_report_thread(void* stop_event) {
     // The timing profile's busy-phase detection joins this loop: its first activity sum before the
     // first wait, its step after each total while the profile is on.
     while (WaitForSingleObject(stop_event, report_interval_ms) == WAIT_TIMEOUT) {

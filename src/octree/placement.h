@@ -28,7 +28,8 @@ using placement_function = std::uint64_t (*)(void* body, const void* part);
 std::uint64_t placement_wrapper(void* body, const void* part);
 extern void* placement_trampoline;
 
-// Logs the totals every half second until the event given as its parameter is signalled.
-DWORD WINAPI octree_report_thread(void* stop_event);
+// The octree report thread: logs the totals every half second until the event given as its
+// parameter is signalled (or cannot be waited for), then ends with 0.
+DWORD octree_report_thread(void* stop_event);
 
 }  // namespace bf::mod

@@ -13,6 +13,7 @@
 #include "octree/placement.h"
 #include "octree/registry.h"
 #include "patch/hooks.h"
+#include "runtime/runtime.h"
 #include "test_code.h"
 
 namespace {
@@ -107,7 +108,7 @@ TEST_F(OctreePlacement, TwentyCellLinesThenOneTotalPerHalfSecond) {
     // Refused before the thread starts, so that all 25 fall into its first half second.
     for (const part_record& part : parts) EXPECT_EQ(lt_placement(old_body, &part), 0u);
     HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE thread = CreateThread(nullptr, 0, octree_report_thread, stop, 0, nullptr);
+    HANDLE thread = start_mod_thread(octree_report_thread, stop);
     ASSERT_NE(thread, nullptr);
 
     lines expected;
@@ -133,7 +134,7 @@ TEST_F(OctreePlacement, TwentyCellLinesThenOneTotalPerHalfSecond) {
     CloseHandle(stop);
 
     // A wait that fails ends the thread too.
-    HANDLE orphan = CreateThread(nullptr, 0, octree_report_thread, nullptr, 0, nullptr);
+    HANDLE orphan = start_mod_thread(octree_report_thread, nullptr);
     EXPECT_EQ(WaitForSingleObject(orphan, 2000), WAIT_OBJECT_0);
     CloseHandle(orphan);
 }
