@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "mod/cursor_limit.h"
 #include "mod/editor_zoom.h"
+#include "mod/sampler.h"
 #include "mod/settings.h"
 #include "mod/stream_size.h"
 #include "runtime/runtime.h"
@@ -24,6 +25,10 @@ constexpr char octree_not_enlarged[] = "NOT enlarged (parts beyond +-255 cells a
 void set_mod_name(const char* name) {
     if (name == nullptr || name[0] == '\0') name = default_name;
     mod_name = to_wide(name);
+}
+
+void set_up_sampler() {
+    if (read_setting(L"sampler", 0) != 0) start_sampler();
 }
 
 void set_up_zoom() {
@@ -85,9 +90,10 @@ void set_up_vehicle_octree(std::uint32_t cells) {
     mod_log("longreach status: cursor limit %u cells (+-%.1f m), vehicle octree %s", cells, cells * 0.25, octree);
 }
 
-// The undo steps in their fixed order, each silent when its feature was not applied. The sampler's
-// stop goes first; the octree's removal and then the face watch's come before the cursor limit.
+// The undo steps in their fixed order, each silent when its feature was not applied. The
+// octree's removal and then the face watch's come before the cursor limit.
 constexpr void (*const stop_steps[])() = {
+    stop_sampler,
     restore_zoom,
     restore_stream_size,
     restore_cursor_limit,
@@ -97,7 +103,7 @@ constexpr void (*const stop_steps[])() = {
 
 void start_mod(const char* name) {
     set_mod_name(name);
-    // The code sampler, when it exists, is set up first.
+    set_up_sampler();
     set_up_zoom();
     set_up_stream_size();
     // The face pairing watch, when it exists, is installed here whatever the settings say.

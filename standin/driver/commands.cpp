@@ -17,6 +17,7 @@ void poke_command(driver_state&, const std::string&);
 void cursor_command(driver_state&, const std::string&);
 void spawn_command(driver_state&, const std::string&);
 void zoom_command(driver_state&, const std::string&);
+void busy_command(driver_state&, const std::string&);
 
 const command commands[] = {
     {"env", env_command},
@@ -32,6 +33,7 @@ const command commands[] = {
     {"cursor", cursor_command},
     {"spawn", spawn_command},
     {"zoom", zoom_command},
+    {"busy", busy_command},
 };
 const std::size_t command_count = sizeof commands / sizeof commands[0];
 

@@ -1,0 +1,73 @@
+#include "workload.h"
+
+#include <vector>
+
+#include <windows.h>
+
+namespace standin {
+
+namespace {
+
+// About a tenth of a millisecond for the light step: many steps of each kind in every
+// millisecond of a thread.
+constexpr std::uint64_t light_rounds = 30000;
+constexpr std::uint64_t heavy_rounds = 3 * light_rounds;
+
+struct worker {
+    std::int64_t deadline = 0;  // performance-counter value
+    std::uint64_t heavy_ticks = 0;
+    std::uint64_t light_ticks = 0;
+    std::uint64_t steps = 0;
+    std::uint32_t value = 0;  // what the steps made, kept so the work is observable
+};
+
+std::int64_t counter_now() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+DWORD WINAPI worker_main(void* argument) {
+    worker& w = *static_cast<worker*>(argument);
+    std::int64_t now = counter_now();
+    do {
+        const std::int64_t start = now;
+        w.value = game_busy_heavy(heavy_rounds, w.value);
+        const std::int64_t middle = counter_now();
+        w.value = game_busy_light(light_rounds, w.value);
+        now = counter_now();
+        w.heavy_ticks += static_cast<std::uint64_t>(middle - start);
+        w.light_ticks += static_cast<std::uint64_t>(now - middle);
+        ++w.steps;
+    } while (now < w.deadline);
+    return 0;
+}
+
+}  // namespace
+
+workload_result run_workload(std::uint32_t threads, std::uint32_t ms) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    const std::int64_t deadline = counter_now() + frequency.QuadPart * ms / 1000;
+    std::vector<worker> workers(threads);
+    std::vector<HANDLE> handles;
+    for (worker& w : workers) {
+        w.deadline = deadline;
+        w.value = static_cast<std::uint32_t>(handles.size() + 1);
+        HANDLE h = CreateThread(nullptr, 0, worker_main, &w, 0, nullptr);
+        if (h == nullptr) break;
+        handles.push_back(h);
+    }
+    workload_result result;
+    result.ran = handles.size() == threads;
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        WaitForSingleObject(handles[i], INFINITE);
+        CloseHandle(handles[i]);
+        result.heavy_ticks += workers[i].heavy_ticks;
+        result.light_ticks += workers[i].light_ticks;
+        result.steps += workers[i].steps;
+    }
+    return result;
+}
+
+}  // namespace standin
