@@ -14,6 +14,7 @@ constexpr std::uint64_t light_rounds = 30000;
 constexpr std::uint64_t heavy_rounds = 3 * light_rounds;
 
 struct worker {
+    HANDLE go = nullptr;        // set when the work begins
     std::int64_t deadline = 0;  // performance-counter value
     std::uint64_t heavy_ticks = 0;
     std::uint64_t light_ticks = 0;
@@ -29,6 +30,7 @@ std::int64_t counter_now() {
 
 DWORD WINAPI worker_main(void* argument) {
     worker& w = *static_cast<worker*>(argument);
+    WaitForSingleObject(w.go, INFINITE);
     std::int64_t now = counter_now();
     do {
         const std::int64_t start = now;
@@ -45,21 +47,26 @@ DWORD WINAPI worker_main(void* argument) {
 
 }  // namespace
 
-workload_result run_workload(std::uint32_t threads, std::uint32_t ms) {
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    const std::int64_t deadline = counter_now() + frequency.QuadPart * ms / 1000;
+workload_result run_workload(std::uint32_t threads, std::uint32_t ms, void (*ready)()) {
+    workload_result result;
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (go == nullptr) return result;
     std::vector<worker> workers(threads);
     std::vector<HANDLE> handles;
     for (worker& w : workers) {
-        w.deadline = deadline;
+        w.go = go;
         w.value = static_cast<std::uint32_t>(handles.size() + 1);
         HANDLE h = CreateThread(nullptr, 0, worker_main, &w, 0, nullptr);
         if (h == nullptr) break;
         handles.push_back(h);
     }
-    workload_result result;
     result.ran = handles.size() == threads;
+    if (result.ran && ready != nullptr) ready();
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    const std::int64_t deadline = counter_now() + frequency.QuadPart * ms / 1000;
+    for (worker& w : workers) w.deadline = deadline;
+    SetEvent(go);  // the deadlines are written before any thread reads one
     for (std::size_t i = 0; i < handles.size(); ++i) {
         WaitForSingleObject(handles[i], INFINITE);
         CloseHandle(handles[i]);
@@ -67,6 +74,7 @@ workload_result run_workload(std::uint32_t threads, std::uint32_t ms) {
         result.light_ticks += workers[i].light_ticks;
         result.steps += workers[i].steps;
     }
+    CloseHandle(go);
     return result;
 }
 

@@ -19,7 +19,7 @@ struct workload_result {
 };
 
 // Runs threads game threads for ms milliseconds (each does at least one pair of steps) and waits
-// for them.
-workload_result run_workload(std::uint32_t threads, std::uint32_t ms);
+// for them. ready, when given, is called once every thread exists, before their work begins.
+workload_result run_workload(std::uint32_t threads, std::uint32_t ms, void (*ready)() = nullptr);
 
 }  // namespace standin
