@@ -33,7 +33,11 @@ struct sampler_run {
     std::string transcript;
 };
 
-// The mod with the given settings.ini in a stand-in; `scenario` runs after the start has ended.
+// Once the mod's start has ended.
+const std::string after_start =
+    "wait-start\nwait-log longreach status: cursor limit|longreach status: off|longreach status: failed\n";
+
+// The mod with the given settings.ini in a stand-in; `scenario` runs after its load.
 sampler_run run_with_mod(const wchar_t* exe, const std::string& settings, const std::string& scenario) {
     const std::wstring root = bf::test::fresh_temp_dir(L"sampler_session");
     const std::wstring temp = root + L"\\tmp\\";
@@ -45,10 +49,7 @@ sampler_run run_with_mod(const wchar_t* exe, const std::string& settings, const 
     if (!settings.empty()) bf::test::write_file(folder + L"\\settings.ini", settings);
     const std::string script =
         env_line("TMP", temp) + env_line("TEMP", temp) + env_line("LOCALAPPDATA", root) + "load " +
-        narrow(bin_path(L"longreach.dll")) +
-        "\nwait-start\n"
-        "wait-log longreach status: cursor limit|longreach status: off|longreach status: failed\n" +
-        scenario + "shutdown\nunload\n";
+        narrow(bin_path(L"longreach.dll")) + "\n" + scenario + "shutdown\nunload\n";
     const bf::test::run_result run = bf::test::run_standin(bin_path(exe), script);
     sampler_run out;
     out.ran = run.started && !run.timed_out && run.exit_code == 0;
@@ -79,7 +80,7 @@ bool read_bucket_line(const std::string& line, bucket_line& bucket) {
 class SamplerSession : public ::testing::TestWithParam<const wchar_t*> {};
 
 TEST_P(SamplerSession, TheTopLineIsTheGameFunctionTheThreadsSpentMostTimeIn) {
-    const sampler_run out = run_with_mod(GetParam(), sampler_on, "busy 4 6000\nwait-log in the game's code\n");
+    const sampler_run out = run_with_mod(GetParam(), sampler_on, after_start + "busy 4 6000\nwait-log in the game's code\n");
     ASSERT_TRUE(out.ran) << out.transcript;
     ASSERT_EQ(out.game.size(), 1u) << out.transcript;
     unsigned client_rva = 0;
@@ -122,13 +123,14 @@ TEST_P(SamplerSession, TheTopLineIsTheGameFunctionTheThreadsSpentMostTimeIn) {
 }
 
 TEST_P(SamplerSession, APeriodWithoutGameCodeLogsNoReportAndTheDefaultLeavesTheSamplerOff) {
-    // Threads that only wait run no game code; 6 s pass the end of the first period.
-    sampler_run out = run_with_mod(GetParam(), sampler_on, "wait 6000\n");
+    // The driver's thread sleeps from before the sampler starts, and no other thread runs the
+    // game's code; 8 s pass the end of the first period.
+    sampler_run out = run_with_mod(GetParam(), sampler_on, "wait 8000\n");
     ASSERT_TRUE(out.ran) << out.transcript;
     EXPECT_EQ(out.sampler, lines{on_line}) << out.transcript;
 
     // The template has no sampler key: off.
-    out = run_with_mod(GetParam(), "", "busy 2 200\n");
+    out = run_with_mod(GetParam(), "", after_start + "busy 2 200\n");
     ASSERT_TRUE(out.ran) << out.transcript;
     ASSERT_EQ(out.game.size(), 1u) << out.transcript;
     EXPECT_EQ(out.sampler, lines{}) << out.transcript;

@@ -12,8 +12,9 @@ namespace bf::test {
 inline std::size_t open_handles() {
     std::size_t open = 0;
     DWORD flags = 0;
-    // Handle values are multiples of 4; a test process holds far fewer than 16383.
-    for (std::uintptr_t value = 4; value < 0x10000; value += 4)
+    // Handle values are multiples of 4, the lowest free one given first; a test process holds far
+    // fewer than 2047.
+    for (std::uintptr_t value = 4; value < 0x2000; value += 4)
         if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++open;
     return open;
 }
