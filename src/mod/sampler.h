@@ -45,10 +45,10 @@ sampler_counts& sampler_samples();
 sampler_handles& sampler_thread_handles();
 
 // The bucket key of an instruction pointer inside the module at base, and the bucket's RVA.
-std::uint32_t bucket_key(std::uintptr_t ip, std::uintptr_t base);
-std::uint32_t bucket_rva(std::uint32_t key);
+[[nodiscard]] std::uint32_t bucket_key(std::uintptr_t ip, std::uintptr_t base);
+[[nodiscard]] std::uint32_t bucket_rva(std::uint32_t key);
 // The slot where probing for a key starts.
-std::size_t bucket_slot(std::uint32_t key);
+[[nodiscard]] std::size_t bucket_slot(std::uint32_t key);
 
 // One thread context read at ip: counted in all samples, and in the game samples and its bucket
 // when ip lies in the module. With the table full, a new bucket's sample is dropped (still counted).
