@@ -50,6 +50,7 @@ struct sampled_run {
     std::uint32_t threads_sampled = 0;  // every thread of the process but the sampler's
 };
 
+bf::mod::sampler_state the_sampler;  // outlives every run's thread
 double sampler_started = 0;
 std::uint64_t samples_at_start = 0;
 std::uint32_t threads_sampled = 0;
@@ -60,7 +61,7 @@ void start_sampling() {
     threads_sampled = process_threads();
     samples_at_start = all_samples();
     sampler_started = now_seconds();
-    bf::mod::start_sampler();
+    bf::mod::start_sampler(the_sampler);
     while (all_samples() == samples_at_start) Sleep(0);
 }
 
@@ -68,7 +69,7 @@ sampled_run run(std::uint32_t threads, bool sampler) {
     sampled_run out;
     const standin::workload_result work = standin::run_workload(threads, work_ms, sampler ? start_sampling : nullptr);
     if (sampler) {
-        bf::mod::stop_sampler();
+        bf::mod::stop_sampler(the_sampler);
         out.sampler_seconds = now_seconds() - sampler_started;
         out.samples = bf::mod::sampler_samples().all_samples - samples_at_start;
         out.threads_sampled = threads_sampled;

@@ -57,14 +57,15 @@ void sweep(const std::vector<HANDLE>& list, sampler_counts& counts) {
     }
 }
 
-DWORD WINAPI sampler_main(void*) {
+DWORD WINAPI sampler_main(void* argument) {
+    const sampler_state& state = *static_cast<const sampler_state*>(argument);
     timeBeginPeriod(timer_resolution_ms);
     sampler_counts& counts = sampler_samples();
     std::vector<HANDLE> list = take_thread_list();
     std::uint64_t list_start = GetTickCount64();
     std::uint64_t report_start = list_start;
-    // A closed event (a stop that gave up waiting) fails the wait and ends the loop too.
-    while (WaitForSingleObject(sampler_thread_handles().stop_event.load(), sweep_wait_ms) == WAIT_TIMEOUT) {
+    // An event taken away (a stop that gave up waiting) fails the wait and ends the loop too.
+    while (WaitForSingleObject(state.stop_event.load(), sweep_wait_ms) == WAIT_TIMEOUT) {
         sweep(list, counts);
         const std::uint64_t now = GetTickCount64();
         if (now - list_start >= sampler_list_ms) {
@@ -93,11 +94,6 @@ void take_module_range(sampler_counts& counts) {
 sampler_counts& sampler_samples() {
     static sampler_counts counts;
     return counts;
-}
-
-sampler_handles& sampler_thread_handles() {
-    static sampler_handles handles;
-    return handles;
 }
 
 std::uint32_t bucket_key(std::uintptr_t ip, std::uintptr_t base) {
@@ -156,33 +152,31 @@ void end_report_period(sampler_counts& counts, std::uint64_t& period_start, std:
     period_start = now;
 }
 
-void start_sampler() {
-    sampler_handles& handles = sampler_thread_handles();
-    if (handles.thread != nullptr) return;
+void start_sampler(sampler_state& state) {
+    if (state.thread != nullptr) return;
     take_module_range(sampler_samples());
     HANDLE stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (stop_event != nullptr) {
-        handles.stop_event.store(stop_event);
-        handles.thread = CreateThread(nullptr, 0, sampler_main, nullptr, 0, nullptr);
-        if (handles.thread == nullptr) {
+        state.stop_event.store(stop_event);
+        state.thread = CreateThread(nullptr, 0, sampler_main, &state, 0, nullptr);
+        if (state.thread == nullptr) {
             // Without a thread the sampler is off, and an off sampler holds no event.
-            handles.stop_event.store(nullptr);
+            state.stop_event.store(nullptr);
             CloseHandle(stop_event);
         }
     }
     mod_log("sampler: on ([workbench] sampler = 1) - every 5 s the 20 places of the game's code that run most (REPORT 3.207)");
 }
 
-void stop_sampler() {
-    sampler_handles& handles = sampler_thread_handles();
-    if (handles.thread == nullptr) return;
-    HANDLE stop_event = handles.stop_event.load();
+void stop_sampler(sampler_state& state) {
+    if (state.thread == nullptr) return;
+    HANDLE stop_event = state.stop_event.load();
     SetEvent(stop_event);
-    // A thread that does not end in time is let go; its wait then fails on the closed event.
-    WaitForSingleObject(handles.thread, sampler_stop_wait_ms);
-    CloseHandle(handles.thread);
-    handles.thread = nullptr;
-    handles.stop_event.store(nullptr);
+    // A thread that does not end in time is let go; its next wait finds no event and it ends.
+    WaitForSingleObject(state.thread, sampler_stop_wait_ms);
+    CloseHandle(state.thread);
+    state.thread = nullptr;
+    state.stop_event.store(nullptr);
     CloseHandle(stop_event);
 }
 

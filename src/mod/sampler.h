@@ -33,16 +33,16 @@ struct sampler_counts {
     sampler_bucket buckets[sampler_slot_count] = {};
 };
 
-// The sampler thread and its stop event: both null while the sampler is off. Only start_sampler
-// and stop_sampler change them; the thread reads the event.
-struct sampler_handles {
+// What start_sampler made: the sampler thread and its stop event, both null while the sampler is
+// off. Only start_sampler and stop_sampler change them; the thread, given this record, reads the
+// event.
+struct sampler_state {
     std::atomic<void*> stop_event{nullptr};
     void* thread = nullptr;
 };
 
-// The process's records (the bucket table is 512 KiB and lives as long as the process).
+// The sampler thread's counts: one record for the process (the bucket table is 512 KiB).
 sampler_counts& sampler_samples();
-sampler_handles& sampler_thread_handles();
 
 // The bucket key of an instruction pointer inside the module at base, and the bucket's RVA.
 [[nodiscard]] std::uint32_t bucket_key(std::uintptr_t ip, std::uintptr_t base);
@@ -62,8 +62,8 @@ void report_samples(sampler_counts& counts, double seconds);
 void end_report_period(sampler_counts& counts, std::uint64_t& period_start, std::uint64_t now);
 
 // Starts the sampler thread (nothing when it runs) and logs that the sampler is on.
-void start_sampler();
+void start_sampler(sampler_state& state);
 // Ends the sampler thread, waiting at most 3 s, and closes its handles (nothing when it is off).
-void stop_sampler();
+void stop_sampler(sampler_state& state);
 
 }  // namespace bf::mod

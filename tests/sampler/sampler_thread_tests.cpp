@@ -20,9 +20,9 @@ const std::string on_line =
     "sampler: on ([workbench] sampler = 1) - every 5 s the 20 places of the game's code that run most (REPORT 3.207)";
 
 // A handle of our own on the sampler thread, to see it end after the sampler's own is closed.
-HANDLE watch_sampler_thread() {
+HANDLE watch_sampler_thread(const sampler_state& state) {
     HANDLE watch = nullptr;
-    DuplicateHandle(GetCurrentProcess(), sampler_thread_handles().thread, GetCurrentProcess(), &watch,
+    DuplicateHandle(GetCurrentProcess(), state.thread, GetCurrentProcess(), &watch,
                     SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, 0);
     return watch;
 }
@@ -39,29 +39,29 @@ protected:
         bf::mod::mod_log("before the sampler");
         handles_before = bf::test::open_handles();
     }
-    void TearDown() override { stop_sampler(); }
+    void TearDown() override { stop_sampler(state); }
 
     bf::test::sampler_log log;
+    sampler_state state;  // outlives the thread: each test waits for its end
     std::size_t handles_before = 0;
 };
 
 TEST_F(SamplerThread, StopEndsTheThreadAndGivesBackEveryHandleItTook) {
     const std::uint64_t samples_before = sampler_samples().all_samples;
-    start_sampler();
-    sampler_handles& handles = sampler_thread_handles();
-    ASSERT_NE(handles.thread, nullptr);
-    ASSERT_NE(handles.stop_event.load(), nullptr);
-    void* const thread = handles.thread;
-    start_sampler();  // runs already: nothing
-    EXPECT_EQ(handles.thread, thread);
-    const HANDLE watch = watch_sampler_thread();
+    start_sampler(state);
+    ASSERT_NE(state.thread, nullptr);
+    ASSERT_NE(state.stop_event.load(), nullptr);
+    void* const thread = state.thread;
+    start_sampler(state);  // runs already: nothing
+    EXPECT_EQ(state.thread, thread);
+    const HANDLE watch = watch_sampler_thread(state);
     ASSERT_NE(watch, nullptr);
 
     // Long enough for sweeps and a new thread list.
     Sleep(1500);
-    stop_sampler();
-    EXPECT_EQ(handles.thread, nullptr);
-    EXPECT_EQ(handles.stop_event.load(), nullptr);
+    stop_sampler(state);
+    EXPECT_EQ(state.thread, nullptr);
+    EXPECT_EQ(state.stop_event.load(), nullptr);
     ASSERT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0);
     DWORD exit_code = 1;
     EXPECT_TRUE(GetExitCodeThread(watch, &exit_code));
@@ -72,7 +72,7 @@ TEST_F(SamplerThread, StopEndsTheThreadAndGivesBackEveryHandleItTook) {
 
     EXPECT_GT(sampler_samples().all_samples, samples_before);
     EXPECT_EQ(sampler_samples().base, reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr)));
-    stop_sampler();  // stopped already: nothing
+    stop_sampler(state);  // stopped already: nothing
     EXPECT_EQ(log.lines(), (lines{"before the sampler", on_line}));
 }
 
@@ -85,18 +85,17 @@ TEST_F(SamplerThread, StopClosesBothHandlesWhenTheThreadDoesNotEndInTime) {
     ASSERT_NE(lock, nullptr);
     ASSERT_NE(unlock, nullptr);
 
-    start_sampler();
-    sampler_handles& handles = sampler_thread_handles();
-    ASSERT_NE(handles.thread, nullptr);
-    void* const thread = handles.thread;
-    void* const stop_event = handles.stop_event.load();
-    const HANDLE watch = watch_sampler_thread();
+    start_sampler(state);
+    ASSERT_NE(state.thread, nullptr);
+    void* const thread = state.thread;
+    void* const stop_event = state.stop_event.load();
+    const HANDLE watch = watch_sampler_thread(state);
     ASSERT_NE(watch, nullptr);
 
     // A thread cannot end while another holds the loader lock: its end is announced to the DLLs.
     ULONG_PTR cookie = 0;
     ASSERT_EQ(lock(0, nullptr, &cookie), 0);
-    stop_sampler();
+    stop_sampler(state);
     const DWORD after_stop = WaitForSingleObject(watch, 0);
     const bool thread_open = handle_open(thread);
     const bool event_open = handle_open(stop_event);
@@ -105,13 +104,13 @@ TEST_F(SamplerThread, StopClosesBothHandlesWhenTheThreadDoesNotEndInTime) {
     EXPECT_EQ(after_stop, WAIT_TIMEOUT);  // the stop gave up on a thread that was still there
     EXPECT_FALSE(thread_open);
     EXPECT_FALSE(event_open);
-    EXPECT_EQ(handles.thread, nullptr);
-    EXPECT_EQ(handles.stop_event.load(), nullptr);
+    EXPECT_EQ(state.thread, nullptr);
+    EXPECT_EQ(state.stop_event.load(), nullptr);
     // Let go, the thread finds its event gone and ends.
     EXPECT_EQ(WaitForSingleObject(watch, 10000), WAIT_OBJECT_0);
     CloseHandle(watch);
     EXPECT_EQ(bf::test::open_handles(), handles_before);
-    stop_sampler();
+    stop_sampler(state);
     EXPECT_EQ(log.lines(), (lines{"before the sampler", on_line}));
 }
 
