@@ -8,6 +8,7 @@
 #include <tlhelp32.h>
 
 #include "log/log.h"
+#include "runtime/runtime.h"
 
 namespace bf::mod {
 
@@ -19,6 +20,25 @@ constexpr DWORD sampled_thread_rights = THREAD_QUERY_INFORMATION | THREAD_GET_CO
 constexpr DWORD sampled_context = CONTEXT_AMD64 | CONTEXT_CONTROL;
 constexpr UINT timer_resolution_ms = 1;
 constexpr DWORD sweep_wait_ms = 1;
+
+// The multimedia timer's resolution calls (both null when winmm cannot be had). winmm is loaded
+// only when the sampler runs and then kept for the rest of the process: its unload gives back
+// less than its load took (under Wine a dozen handles each time), and a game mostly holds it anyway.
+struct timer_resolution {
+    UINT(WINAPI* begin)(UINT) = nullptr;
+    UINT(WINAPI* end)(UINT) = nullptr;
+};
+
+timer_resolution find_timer_resolution() {
+    timer_resolution calls;
+    HMODULE winmm = LoadLibraryW(L"winmm.dll");
+    HMODULE pinned = nullptr;
+    if (winmm == nullptr || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, L"winmm.dll", &pinned)) return calls;
+    calls.begin = reinterpret_cast<UINT(WINAPI*)(UINT)>(reinterpret_cast<void*>(GetProcAddress(winmm, "timeBeginPeriod")));
+    calls.end = reinterpret_cast<UINT(WINAPI*)(UINT)>(reinterpret_cast<void*>(GetProcAddress(winmm, "timeEndPeriod")));
+    if (calls.begin == nullptr || calls.end == nullptr) calls = {};
+    return calls;
+}
 
 // Every thread of the process but the calling one, opened so it can be sampled.
 std::vector<HANDLE> take_thread_list() {
@@ -57,9 +77,10 @@ void sweep(const std::vector<HANDLE>& list, sampler_counts& counts) {
     }
 }
 
-DWORD WINAPI sampler_main(void* argument) {
+DWORD sampler_main(void* argument) {
     const sampler_state& state = *static_cast<const sampler_state*>(argument);
-    timeBeginPeriod(timer_resolution_ms);
+    const timer_resolution timer = find_timer_resolution();
+    if (timer.begin != nullptr) timer.begin(timer_resolution_ms);
     sampler_counts& counts = sampler_samples();
     std::vector<HANDLE> list = take_thread_list();
     std::uint64_t list_start = GetTickCount64();
@@ -76,7 +97,7 @@ DWORD WINAPI sampler_main(void* argument) {
         end_report_period(counts, report_start, now);
     }
     close_thread_list(list);
-    timeEndPeriod(timer_resolution_ms);
+    if (timer.end != nullptr) timer.end(timer_resolution_ms);
     return 0;
 }
 
@@ -158,7 +179,8 @@ void start_sampler(sampler_state& state) {
     HANDLE stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (stop_event != nullptr) {
         state.stop_event.store(stop_event);
-        state.thread = CreateThread(nullptr, 0, sampler_main, &state, 0, nullptr);
+        // The thread holds the module while it runs, so a stop that gives up on it is safe.
+        state.thread = start_mod_thread(sampler_main, &state);
         if (state.thread == nullptr) {
             // Without a thread the sampler is off, and an off sampler holds no event.
             state.stop_event.store(nullptr);

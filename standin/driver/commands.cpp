@@ -29,6 +29,7 @@ void walk_command(driver_state&, const std::string&);
 void churn_command(driver_state&, const std::string&);
 void find_differs_command(driver_state&, const std::string&);
 void time_command(driver_state&, const std::string&);
+void resources_command(driver_state&, const std::string&);
 void busy_command(driver_state&, const std::string&);
 
 const command commands[] = {
@@ -57,6 +58,7 @@ const command commands[] = {
     {"churn", churn_command},
     {"find-differs", find_differs_command},
     {"time", time_command},
+    {"resources", resources_command},
     {"busy", busy_command},
 };
 const std::size_t command_count = sizeof commands / sizeof commands[0];

@@ -37,8 +37,13 @@ struct sampler_run {
 const std::string after_start =
     "wait-start\nwait-log longreach status: cursor limit|longreach status: off|longreach status: failed\n";
 
-// The mod with the given settings.ini in a stand-in; `scenario` runs after its load.
-sampler_run run_with_mod(const wchar_t* exe, const std::string& settings, const std::string& scenario) {
+std::string load_mod() { return "load " + narrow(bin_path(L"longreach.dll")) + "\n"; }
+// One load of the mod with `scenario` between its load and its shutdown.
+std::string mod_cycle(const std::string& scenario) { return load_mod() + scenario + "shutdown\nunload\n"; }
+
+// The stand-in with the given settings.ini in place; `script` follows the lines that set the
+// process's folders.
+sampler_run run_with_mod(const wchar_t* exe, const std::string& settings, const std::string& script) {
     const std::wstring root = bf::test::fresh_temp_dir(L"sampler_session");
     const std::wstring temp = root + L"\\tmp\\";
     const std::wstring folder = root + L"\\Quillon\\mods\\longreach";
@@ -47,14 +52,14 @@ sampler_run run_with_mod(const wchar_t* exe, const std::string& settings, const 
     CreateDirectoryW((root + L"\\Quillon\\mods").c_str(), nullptr);
     CreateDirectoryW(folder.c_str(), nullptr);
     if (!settings.empty()) bf::test::write_file(folder + L"\\settings.ini", settings);
-    const std::string script =
-        env_line("TMP", temp) + env_line("TEMP", temp) + env_line("LOCALAPPDATA", root) + "load " +
-        narrow(bin_path(L"longreach.dll")) + "\n" + scenario + "shutdown\nunload\n";
-    const bf::test::run_result run = bf::test::run_standin(bin_path(exe), script);
+    const bf::test::run_result run = bf::test::run_standin(
+        bin_path(exe), env_line("TMP", temp) + env_line("TEMP", temp) + env_line("LOCALAPPDATA", root) + script);
     sampler_run out;
     out.ran = run.started && !run.timed_out && run.exit_code == 0;
     for (const std::string& line : run.lines)
-        if (starts_with(line, "busy ") || starts_with(line, "wait ") || starts_with(line, "error")) out.game.push_back(line);
+        if (starts_with(line, "busy ") || starts_with(line, "wait ") || starts_with(line, "resources ") ||
+            starts_with(line, "error"))
+            out.game.push_back(line);
     const std::string log = bf::test::read_file(temp + L"brinefold_mods.log");
     out.mod = bf::test::log_messages(log, "longreach");
     for (const std::string& line : out.mod)
@@ -80,7 +85,7 @@ bool read_bucket_line(const std::string& line, bucket_line& bucket) {
 class SamplerSession : public ::testing::TestWithParam<const wchar_t*> {};
 
 TEST_P(SamplerSession, TheTopLineIsTheGameFunctionTheThreadsSpentMostTimeIn) {
-    const sampler_run out = run_with_mod(GetParam(), sampler_on, after_start + "busy 4 6000\nwait-log in the game's code\n");
+    const sampler_run out = run_with_mod(GetParam(), sampler_on, mod_cycle(after_start + "busy 4 6000\nwait-log in the game's code\n"));
     ASSERT_TRUE(out.ran) << out.transcript;
     ASSERT_EQ(out.game.size(), 1u) << out.transcript;
     unsigned client_rva = 0;
@@ -125,15 +130,31 @@ TEST_P(SamplerSession, TheTopLineIsTheGameFunctionTheThreadsSpentMostTimeIn) {
 TEST_P(SamplerSession, APeriodWithoutGameCodeLogsNoReportAndTheDefaultLeavesTheSamplerOff) {
     // The driver's thread sleeps from before the sampler starts, and no other thread runs the
     // game's code; 8 s pass the end of the first period.
-    sampler_run out = run_with_mod(GetParam(), sampler_on, "wait 8000\n");
+    sampler_run out = run_with_mod(GetParam(), sampler_on, mod_cycle("wait 8000\n"));
     ASSERT_TRUE(out.ran) << out.transcript;
     EXPECT_EQ(out.sampler, lines{on_line}) << out.transcript;
 
     // The template has no sampler key: off.
-    out = run_with_mod(GetParam(), "", after_start + "busy 2 200\n");
+    out = run_with_mod(GetParam(), "", mod_cycle(after_start + "busy 2 200\n"));
     ASSERT_TRUE(out.ran) << out.transcript;
     ASSERT_EQ(out.game.size(), 1u) << out.transcript;
     EXPECT_EQ(out.sampler, lines{}) << out.transcript;
+}
+
+// Each start and stop of the sampler gives back what it took, the winmm it loads included.
+TEST(SamplerCycles, LoadsWithTheSamplerOnLeaveNoHandleBehind) {
+    constexpr int cycles = 20;
+    const std::string cycle = mod_cycle(after_start);
+    std::string script = cycle + "resources\n";
+    for (int i = 1; i < cycles; ++i) script += cycle;
+    const sampler_run out = run_with_mod(L"brinefold64.exe", sampler_on, script + "resources\n");
+    ASSERT_TRUE(out.ran) << out.transcript;
+    ASSERT_EQ(out.game.size(), 2u) << out.transcript;
+    unsigned long first = 0, last = 0;
+    ASSERT_EQ(std::sscanf(out.game[0].c_str(), "resources handles %lu", &first), 1) << out.game[0];
+    ASSERT_EQ(std::sscanf(out.game[1].c_str(), "resources handles %lu", &last), 1) << out.game[1];
+    EXPECT_LE(last, first + 3) << out.transcript;
+    EXPECT_EQ(std::count(out.sampler.begin(), out.sampler.end(), on_line), cycles) << out.transcript;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBuilds, SamplerSession, ::testing::Values(L"brinefold64.exe", L"server64.exe"),

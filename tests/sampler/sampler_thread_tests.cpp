@@ -35,8 +35,10 @@ bool handle_open(void* handle) {
 class SamplerThread : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The log's first line makes the handles it keeps for the process; counted from here.
+        // The log's first line makes the handles it keeps for the process, and winmm, which the
+        // sampler loads and keeps, holds its own: counted from here.
         bf::mod::mod_log("before the sampler");
+        LoadLibraryW(L"winmm.dll");
         handles_before = bf::test::open_handles();
     }
     void TearDown() override { stop_sampler(state); }
