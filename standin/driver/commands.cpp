@@ -30,6 +30,7 @@ void churn_command(driver_state&, const std::string&);
 void find_differs_command(driver_state&, const std::string&);
 void time_command(driver_state&, const std::string&);
 void resources_command(driver_state&, const std::string&);
+void busy_command(driver_state&, const std::string&);
 
 const command commands[] = {
     {"env", env_command},
@@ -58,6 +59,7 @@ const command commands[] = {
     {"find-differs", find_differs_command},
     {"time", time_command},
     {"resources", resources_command},
+    {"busy", busy_command},
 };
 const std::size_t command_count = sizeof commands / sizeof commands[0];
 
