@@ -17,6 +17,12 @@ void poke_command(driver_state&, const std::string&);
 void cursor_command(driver_state&, const std::string&);
 void spawn_command(driver_state&, const std::string&);
 void zoom_command(driver_state&, const std::string&);
+void build_command(driver_state&, const std::string&);
+void build_second_command(driver_state&, const std::string&);
+void build_yielding_command(driver_state&, const std::string&);
+void builds_command(driver_state&, const std::string&);
+void build_lists_command(driver_state&, const std::string&);
+void build_time_command(driver_state&, const std::string&);
 
 const command commands[] = {
     {"env", env_command},
@@ -32,6 +38,12 @@ const command commands[] = {
     {"cursor", cursor_command},
     {"spawn", spawn_command},
     {"zoom", zoom_command},
+    {"build", build_command},
+    {"build-second", build_second_command},
+    {"build-yielding", build_yielding_command},
+    {"builds", builds_command},
+    {"build-lists", build_lists_command},
+    {"build-time", build_time_command},
 };
 const std::size_t command_count = sizeof commands / sizeof commands[0];
 
