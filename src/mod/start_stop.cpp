@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "mod/cursor_limit.h"
 #include "mod/editor_zoom.h"
+#include "mod/face_watch.h"
 #include "mod/settings.h"
 #include "mod/stream_size.h"
 #include "runtime/runtime.h"
@@ -86,10 +87,11 @@ void set_up_vehicle_octree(std::uint32_t cells) {
 }
 
 // The undo steps in their fixed order, each silent when its feature was not applied. The sampler's
-// stop goes first; the octree's removal and then the face watch's come before the cursor limit.
+// stop goes first; the octree's removal comes before the face watch's.
 constexpr void (*const stop_steps[])() = {
     restore_zoom,
     restore_stream_size,
+    remove_face_watch,
     restore_cursor_limit,
 };
 
@@ -100,7 +102,7 @@ void start_mod(const char* name) {
     // The code sampler, when it exists, is set up first.
     set_up_zoom();
     set_up_stream_size();
-    // The face pairing watch, when it exists, is installed here whatever the settings say.
+    install_face_watch();  // whatever the settings say; its lines in the log tell how it went
     const std::uint32_t cells = set_up_cursor_limit();
     if (cells == 0) return;
     set_up_vehicle_octree(cells);

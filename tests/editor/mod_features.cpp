@@ -2,5 +2,6 @@
 // memory that a test lays out itself.
 #include "mod/cursor_limit.cpp"
 #include "mod/editor_zoom.cpp"
+#include "mod/face_watch.cpp"
 #include "mod/settings.cpp"
 #include "mod/stream_size.cpp"
