@@ -150,6 +150,36 @@ void leave_face_out(const char* pass, const void* build, face_node** cell, face_
     release_face(q, sizeof(face_node));
 }
 
+// Inlined into the wrappers: this is the path of every call of a pass.
+inline bool look_at_queue(stuck_detector& d, const void* owner, const work_queue* queue, face_node**& cell,
+                          face_node*& head) {
+    void** const slots = queue->slots;
+    const std::uint32_t capacity = queue->capacity, first = queue->first, count = queue->count;
+    if (slots == nullptr || capacity == 0 || count == 0) {
+        d.same = 0;
+        return false;
+    }
+    // Most rings have not wrapped: the division, the dearest step here, only when needed.
+    std::uint32_t index = first + count - 1;
+    if (index >= capacity) index %= capacity;
+    auto** last = static_cast<face_node**>(slots[index]);
+    face_node* const node = last != nullptr ? *last : nullptr;
+    if (node == nullptr) {
+        d.same = 0;
+        return false;
+    }
+    if (owner == d.owner && queue == d.queue && last == d.last && node == d.head && count == d.count &&
+        first == d.first) {
+        if (++d.same < stuck_calls) return false;
+        d.same = 0;
+        cell = last;
+        head = node;
+        return true;
+    }
+    d = {owner, queue, last, node, count, first, 1};
+    return false;
+}
+
 std::uint8_t first_pass_wrapper(void* build, std::uint64_t a, std::uint64_t b, std::uint64_t c) {
     const std::uint8_t result = trampoline<first_pass_fn>(first_pass_game)(build, a, b, c);
     stuck_detector& detector = thread_own(first_detector);
@@ -160,7 +190,7 @@ std::uint8_t first_pass_wrapper(void* build, std::uint64_t a, std::uint64_t b, s
     const auto* queue = reinterpret_cast<const work_queue*>(static_cast<std::uint8_t*>(build) + build_queue_offset);
     face_node** cell;
     face_node* head;
-    if (feed_stuck_detector(detector, build, queue, cell, head)) leave_face_out("first pass (0x488260)", build, cell, head);
+    if (look_at_queue(detector, build, queue, cell, head)) leave_face_out("first pass (0x488260)", build, cell, head);
     return result;
 }
 
@@ -169,7 +199,7 @@ std::uint64_t second_pass_wrapper(void* build, void* queue, std::uint64_t a, std
     if (build != nullptr && queue != nullptr) {
         face_node** cell;
         face_node* head;
-        if (feed_stuck_detector(thread_own(second_detector), build, static_cast<const work_queue*>(queue), cell, head))
+        if (look_at_queue(thread_own(second_detector), build, static_cast<const work_queue*>(queue), cell, head))
             leave_face_out("second pass (0x48c440)", build, cell, head);
     }
     return result;
@@ -198,33 +228,9 @@ void remove_detours() {
 
 }  // namespace
 
-bool feed_stuck_detector(stuck_detector& d, const void* owner, const work_queue* queue, face_node**& cell,
+bool feed_stuck_detector(stuck_detector& detector, const void* owner, const work_queue* queue, face_node**& cell,
                          face_node*& head) {
-    void** const slots = queue->slots;
-    const std::uint32_t capacity = queue->capacity, first = queue->first, count = queue->count;
-    if (slots == nullptr || capacity == 0 || count == 0) {
-        d.same = 0;
-        return false;
-    }
-    // Most rings have not wrapped: the division, the dearest step here, only when needed.
-    std::uint32_t index = first + count - 1;
-    if (index >= capacity) index %= capacity;
-    auto** last = static_cast<face_node**>(slots[index]);
-    face_node* const node = last != nullptr ? *last : nullptr;
-    if (node == nullptr) {
-        d.same = 0;
-        return false;
-    }
-    if (owner == d.owner && queue == d.queue && last == d.last && node == d.head && count == d.count &&
-        first == d.first) {
-        if (++d.same < stuck_calls) return false;
-        d.same = 0;
-        cell = last;
-        head = node;
-        return true;
-    }
-    d = {owner, queue, last, node, count, first, 1};
-    return false;
+    return look_at_queue(detector, owner, queue, cell, head);
 }
 
 bool install_face_watch() {
