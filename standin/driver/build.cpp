@@ -21,7 +21,8 @@ struct face_count {
 // FACES UNPAIRED: the paired faces come in pairs.
 bool parse_faces(const std::string& faces, const std::string& unpaired, face_count& count) {
     std::uint64_t f = 0, u = 0;
-    if (!parse_decimal(faces, f) || !parse_decimal(unpaired, u) || f == 0 || f > most_faces || u > f || (f - u) % 2 != 0)
+    if (!parse_decimal(faces, f) || !parse_decimal(unpaired, u) || f == 0 || f > most_faces || u > f ||
+        (f - u) % 2 != 0)
         return false;
     count.faces = static_cast<std::uint32_t>(f);
     count.unpaired = static_cast<std::uint32_t>(u);
@@ -33,7 +34,8 @@ bool parse_lone(std::vector<std::string>& words, std::size_t fixed, bool second_
     if (words.size() != fixed + 1) return words.size() == fixed;
     const std::string letter = words.back();
     words.pop_back();
-    if (letter.size() != 1 || std::string(second_pass ? "ule" : "ulex").find(letter[0]) == std::string::npos) return false;
+    if (letter.size() != 1 || std::string(second_pass ? "ule" : "ulex").find(letter[0]) == std::string::npos)
+        return false;
     count.lone = letter[0];
     return true;
 }
@@ -94,8 +96,8 @@ void builds_command(driver_state&, const std::string& args) {
     std::uint64_t threads = 0;
     face_count count;
     std::uint32_t limit = 0;
-    if (!parse_lone(words, 4, false, count) || !parse_decimal(words[0], threads) || threads == 0 || threads > most_builds ||
-        !parse_faces(words[1], words[2], count) || !parse_limit(words[3], limit)) {
+    if (!parse_lone(words, 4, false, count) || !parse_decimal(words[0], threads) || threads == 0 ||
+        threads > most_builds || !parse_faces(words[1], words[2], count) || !parse_limit(words[3], limit)) {
         emit_error("usage: builds THREADS FACES UNPAIRED TIMEOUT_MS [u|l|e|x] (1 to 16 threads)");
         return;
     }
@@ -131,7 +133,8 @@ void build_lists_command(driver_state&, const std::string& args) {
     vehicle v(plan);
     double ms = 0;
     const bool finished = run_builds({&v}, limit, ms) == 1;
-    emit("build-lists" + lists + " " + outcome(finished, ms, limit) + ": " + v.list_states());
+    emit("build-lists" + lists + " " + outcome(finished, ms, limit) + ": " + v.list_states() + ", " +
+         std::to_string(v.released()) + " released");
 }
 
 // build-time ROUNDS FACES: builds without a face that lacks its partner, one after the other; the

@@ -61,7 +61,8 @@ void make_template_table() {
     set(first_pair_kind, make_template({{0, 0, 0, 0, first_pair_kind + 1, 0}}, 1, 0));
     set(first_pair_kind + 1, make_template({{0, 0, 0, 0, first_pair_kind, 0}}, 1, 0));
     // A second-pass pair finds its partner at the second entry, which wraps round the ring.
-    set(second_pair_kind, make_template({{0, 0, 1, 0, second_pair_kind + 1, 0}, {1, 1, 0, 0, second_pair_kind + 1, 1}}, 4, 3));
+    set(second_pair_kind,
+        make_template({{0, 0, 1, 0, second_pair_kind + 1, 0}, {1, 1, 0, 0, second_pair_kind + 1, 1}}, 4, 3));
     set(second_pair_kind + 1, make_template({{0, -1, 0, 0, second_pair_kind, 0}}, 1, 0));
     set(lone_kind, make_template({{100, -1, 0, 0, missing_kind, 0}, {101, -2, 0, 0, missing_kind, 1},
                                   {102, 0, -1, 0, missing_kind, 2}},
@@ -76,7 +77,8 @@ void make_template_table() {
 // `pairs_before`: the p's of the list before this one; every second p is the partner.
 std::int32_t kind_of(char letter, std::size_t pairs_before, bool second_pass) {
     switch (letter) {
-        case 'p': return (second_pass ? second_pair_kind : first_pair_kind) + static_cast<std::int32_t>(pairs_before % 2);
+        case 'p':
+            return (second_pass ? second_pair_kind : first_pair_kind) + static_cast<std::int32_t>(pairs_before % 2);
         case 'u': return lone_kind;
         case 'l': return long_template_kind;
         case 'e': return empty_template_kind;
@@ -215,6 +217,17 @@ std::string vehicle::list_states() const {
         text += broken ? "broken" : circle;
     }
     return text;
+}
+
+std::size_t vehicle::released() const {
+    std::size_t n = 0;
+    for (const face_node& face : faces_) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&face);
+        std::size_t i = 0;
+        while (i < sizeof face && bytes[i] == 0xdd) ++i;
+        n += i == sizeof face;
+    }
+    return n;
 }
 
 namespace {

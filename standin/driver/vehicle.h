@@ -46,6 +46,8 @@ public:
     // Each list after the build, in plan order: "-" for an empty head, else the face numbers
     // (from 1, in plan order) around the circle from the head, or "broken".
     std::string list_states() const;
+    // Faces that the game's release has given back (it fills them with 0xdd).
+    std::size_t released() const;
 
 private:
     struct tree_node {

@@ -112,7 +112,8 @@ TEST_P(FaceWatchSession, AStuckFaceIsLeftOutWhileTheWatchIsOn) {
 TEST_P(FaceWatchSession, TheOtherFacesOfTheListStayInTheirCircle) {
     const session_output out = run("build-lists 20000 e epp ppe pep\n");
     ASSERT_TRUE(out.ran) << out.transcript;
-    EXPECT_EQ(timeless(out.game), lines{"build-lists e epp ppe pep finished: - 3,4 5,6 10,8"}) << out.transcript;
+    EXPECT_EQ(timeless(out.game), lines{"build-lists e epp ppe pep finished: - 3,4 5,6 10,8, 4 released"})
+        << out.transcript;
     // The pass takes the queue's last list first.
     EXPECT_EQ(watch_lines(out.mod),
               (lines{face_line(first_pass, 11, "2 -1 0", 3), empty_template, face_line(first_pass, 11, "1 -1 0", 3),
@@ -126,7 +127,8 @@ TEST_P(FaceWatchSession, TheOtherFacesOfTheListStayInTheirCircle) {
 TEST_P(FaceWatchSession, TheFirstThreeFacesGetTheTemplateDump) {
     const session_output out = run("build-lists 20000 e e e x e\n");
     ASSERT_TRUE(out.ran) << out.transcript;
-    EXPECT_EQ(timeless(out.game), lines{"build-lists e e e x e finished: - - - - -"}) << out.transcript;
+    EXPECT_EQ(timeless(out.game), lines{"build-lists e e e x e finished: - - - - -, 5 released"})
+        << out.transcript;
     EXPECT_EQ(watch_lines(out.mod),
               (lines{face_line(first_pass, 11, "3 -1 0", 1), empty_template, face_line(first_pass, 5000, "2 -1 0", 1),
                      face_line(first_pass, 11, "1 -1 0", 1), empty_template, face_line(first_pass, 11, "0 -1 0", 1),
@@ -186,7 +188,8 @@ TEST_P(FaceWatchSession, TheDumpShowsEachEntryAndWhatBothTreesHoldThere) {
 
     const session_output out = run("build 5 1 20000\nbuild-lists 20000 l\n");
     ASSERT_TRUE(out.ran) << out.transcript;
-    EXPECT_EQ(timeless(out.game), (lines{"build 5 1 finished", "build-lists l finished: -"})) << out.transcript;
+    EXPECT_EQ(timeless(out.game), (lines{"build 5 1 finished", "build-lists l finished: -, 1 released"}))
+        << out.transcript;
     // Lists 0 and 1 are a pair of each pass, in tree 1 and tree 2 (list number, faces); the face
     // of list 2 lies at 1 -1 0.
     lines expected = {face_line(first_pass, 8, "1 -1 0", 1),
