@@ -7,10 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
-
+#include "memory/memory.h"
 #include "patch/hooks.h"
-#include "patch/module.h"
 
 namespace {
 
@@ -65,9 +63,9 @@ double time_calls(std::uint64_t n) {
     return best;
 }
 
-bool check(std::uint32_t status, const std::string& error, const char* what) {
-    if (status == bf::mod::hook_ok) return true;
-    std::printf("%s failed: %u %s\n", what, status, error.c_str());
+bool check(bf::mod::hook_result result, const char* what) {
+    if (result.ok()) return true;
+    std::printf("%s failed: %u %s\n", what, result.status(), result.text());
     return false;
 }
 
@@ -75,7 +73,6 @@ bool check(std::uint32_t status, const std::string& error, const char* what) {
 
 int main() {
     constexpr std::uint64_t calls = 20000000;
-    std::string error;
     void* target = reinterpret_cast<void*>(work);
 
     const double snapshot = time_snapshot();
@@ -83,16 +80,16 @@ int main() {
     const double ns = 1e9 / static_cast<double>(calls);
     std::printf("hooks: unhooked call               %7.2f ns (baseline)\n", plain * ns);
 
-    if (!check(bf::mod::install_detour(target, (void*)detour0, &slots[0], error), error, "detour")) return 1;
+    if (!check(bf::mod::install_detour(target, (void*)detour0, &slots[0]), "detour")) return 1;
     const double one = time_calls(calls);
-    if (!check(bf::mod::install_detour(target, (void*)detour1, &slots[1], error), error, "detour")) return 1;
-    if (!check(bf::mod::install_detour(target, (void*)detour2, &slots[2], error), error, "detour")) return 1;
+    if (!check(bf::mod::install_detour(target, (void*)detour1, &slots[1]), "detour")) return 1;
+    if (!check(bf::mod::install_detour(target, (void*)detour2, &slots[2]), "detour")) return 1;
     const double three = time_calls(calls);
-    bf::mod::remove_hook(target, error);
+    if (!check(bf::mod::remove_hook(target), "removal")) return 1;
 
-    if (!check(bf::mod::install_entry_callback(target, empty_callback, 0, error), error, "callback")) return 1;
+    if (!check(bf::mod::install_entry_callback(target, empty_callback, 0), "callback")) return 1;
     const double callback = time_calls(calls);
-    bf::mod::remove_hook(target, error);
+    if (!check(bf::mod::remove_hook(target), "removal")) return 1;
 
     auto line = [&](const char* name, double t) {
         std::printf("hooks: %-28s %7.2f ns, +%6.2f ns per call, ratio %.2f\n", name, t * ns, (t - plain) * ns,
@@ -116,8 +113,8 @@ int main() {
         const double t_plain = (now_seconds() - start) / rounds;
         start = now_seconds();
         for (int i = 0; i < rounds; ++i) {
-            bf::mod::install_detour(target, (void*)detour0, &slots[0], error);
-            bf::mod::remove_detour(target, (void*)detour0, error);
+            if (!check(bf::mod::install_detour(target, (void*)detour0, &slots[0]), "detour")) return 1;
+            if (!check(bf::mod::remove_detour(target, (void*)detour0), "removal")) return 1;
         }
         const double t_hook = (now_seconds() - start) / rounds;
         if (t_plain < best_plain) best_plain = t_plain;

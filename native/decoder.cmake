@@ -14,4 +14,4 @@ target_include_directories(decoder_native_tests PRIVATE ${ZYDIS_INCLUDE_DIR} ${C
   ${LONGREACH_SOURCE_DIR}/tests/decoder)
 target_link_libraries(decoder_native_tests PRIVATE decoder_native ${ZYDIS_LIBRARY} ${ZYCORE_LIBRARY}
   GTest::gtest_main)
-gtest_discover_tests(decoder_native_tests TEST_PREFIX "decoder_native." PROPERTIES TIMEOUT 300)
+gtest_discover_tests(decoder_native_tests TEST_PREFIX "decoder_native." NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)

@@ -46,7 +46,7 @@ constexpr std::uint8_t tail[] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80,
                                  0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0};
 constexpr std::uint8_t sib_forms[] = {0x24, 0x25, 0x5D, 0xE5, 0x64};
 
-TEST(decoder_differential, opcode_table_with_prefixes_and_modrm_forms) {
+TEST(DecoderDifferential, OpcodeTableWithPrefixesAndModrmForms) {
     tally t;
     std::vector<std::uint8_t> bytes;
     for (int map = 0; map < 2; ++map)
@@ -75,7 +75,7 @@ std::uint64_t random_count() {
     return 1000000;
 }
 
-TEST(decoder_differential, random_byte_strings) {
+TEST(DecoderDifferential, RandomByteStrings) {
     // A fixed seed, so that a failure repeats; LONGREACH_DECODER_RANDOM=N runs N strings of each
     // kind (LONGREACH_DECODER_SEED changes the seed).
     std::uint64_t seed = 0x6C6F6E6772656163ULL;
@@ -170,7 +170,7 @@ entry_bytes function_entries(const std::string& path) {
     return out;
 }
 
-TEST(decoder_differential, entries_of_real_functions) {
+TEST(DecoderDifferential, EntriesOfRealFunctions) {
     const std::string dir = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/";
     // Every DLL of Wine's 64-bit PE folder: compiled code of some 500 libraries, a few seconds.
     std::vector<std::string> libraries;

@@ -49,7 +49,9 @@ TEST(Sha256Files, DigestsEqualSha256sum) {
     std::vector<fs::path> files;
     std::uint32_t x = 12345;
     for (std::size_t size : {0, 1, 55, 56, 64, 65, 65536, 3 * 65536 + 17, 1000003}) {
-        const fs::path file = dir / ("f" + std::to_string(size));
+        std::string name = "f";
+        name += std::to_string(size);
+        const fs::path file = dir / name;
         std::ofstream out(file, std::ios::binary);
         for (std::size_t i = 0; i < size; ++i) {
             x = x * 1103515245u + 12345u;
@@ -59,7 +61,10 @@ TEST(Sha256Files, DigestsEqualSha256sum) {
     }
 
     std::string command = "sha256sum";
-    for (const auto& f : files) command += " " + f.string();
+    for (const auto& f : files) {
+        command += ' ';
+        command += f.string();
+    }
     std::map<std::string, std::string> expected;  // path -> digest
     std::istringstream lines(run(command));
     for (std::string digest, name; lines >> digest >> name;) expected[name] = digest;
@@ -74,8 +79,9 @@ TEST(Sha256Files, DigestsEqualSha256sum) {
     fs::remove_all(dir);
 }
 
-// The kernel reads the same CPUID bits; its flags list is an independent check of ours.
-TEST(Sha256Files, CpuCheckAgreesWithTheKernel) {
+// The kernel reads the same CPUID bits; its flags list is an independent check of ours, and of
+// the path a hash takes when it is left to choose.
+TEST(Sha256Files, CpuCheckAndTheAutomaticPathAgreeWithTheKernel) {
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::string line;
     while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
@@ -88,7 +94,9 @@ TEST(Sha256Files, CpuCheckAgreesWithTheKernel) {
         ssse3 |= w == "ssse3";
         sse41 |= w == "sse4_1";
     }
-    EXPECT_EQ(bf::mod::sha256_ni_supported(), sha && ssse3 && sse41);
+    const bool kernel_says = sha && ssse3 && sse41;
+    EXPECT_EQ(bf::mod::sha256_ni_supported(), kernel_says);
+    EXPECT_EQ(bf::mod::sha256().path(), kernel_says ? sha256_path::sha_ni : sha256_path::portable);
 }
 
 }  // namespace

@@ -6,10 +6,8 @@
 #        BUILD_DIR=/path scripts/bench.sh
 set -eu
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
 build=${BUILD_DIR:-$PWD/build}
-cmake --preset default -B "$build" >/dev/null
-cmake --build "$build"
+BUILD_DIR=$build bash scripts/build.sh
 
 client="$build/bin/brinefold64.exe"
 data="$build/bench/random_256mib.bin"

@@ -3,11 +3,7 @@
 # then the mod's log.
 set -eu
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-cmake --preset default >/dev/null
-mkdir -p build
-echo "building (log in build/build.log)"
-cmake --build --preset default >build/build.log 2>&1 || { tail -n 60 build/build.log; exit 1; }
+BUILD_DIR=$PWD/build bash scripts/build.sh
 bash scripts/wine-run.sh "$PWD/build/wineprefix" cmd /c exit 0 >/dev/null 2>&1 || true
 demo=build/demo
 rm -rf "$demo"; mkdir -p "$demo/tmp" "$demo/localappdata"

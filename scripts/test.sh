@@ -2,11 +2,7 @@
 # Builds everything and runs every test (cross-built tests under Wine, native tests on Linux).
 set -eu
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-cmake --preset default >/dev/null
-mkdir -p build
-echo "building (log in build/build.log)"
-cmake --build --preset default >build/build.log 2>&1 || { tail -n 60 build/build.log; exit 1; }
+BUILD_DIR=$PWD/build bash scripts/build.sh
 # One wineserver for the whole run, and Wine's own service processes started before the tests with
 # no output: started by a test instead, they would inherit CTest's output pipe and hold each test
 # open until they end.

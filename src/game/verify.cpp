@@ -5,10 +5,14 @@
 #include <windows.h>
 
 #include <memory>
+#include <mutex>
 
+#include "base/text.h"
 #include "game/mapping.h"
+#include "game/module.h"
 #include "game/sha256.h"
 #include "game/signature_pass.h"
+#include "memory/memory.h"
 
 namespace bf::mod {
 
@@ -18,27 +22,15 @@ constexpr DWORD path_buffer_length = 1040;
 constexpr DWORD hash_chunk = 65536;
 constexpr wchar_t server_file_name[] = L"server64.exe";
 
-bool names_the_server(const std::wstring& path) {
-    std::size_t slash = path.find_last_of(L"\\/");
-    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    for (wchar_t& c : name) {
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    }
-    return name == server_file_name;
-}
+// The report of the verification that succeeded, under the lock that verify_game holds.
+struct verification_state {
+    std::mutex lock;
+    verification_report verified;
+};
 
-void reset_outcome(game_module_record& module) {
-    module.verified = false;
-    module.is_server = false;
-    module.sha_checked = false;
-    module.sha_ok = false;
-    module.signatures_checked = false;
-    module.signatures_ok = false;
-    module.base = nullptr;
-    module.path.clear();
-    module.matched = 0;
-    module.total = 0;
-    module.reason.clear();
+verification_state& state() {
+    static verification_state* s = new verification_state;  // never destroyed, like the module view
+    return *s;
 }
 
 bool entry_matches(const unsigned char* base, const server_mapping_entry& entry) {
@@ -63,70 +55,75 @@ bool is_blank(char c) {
 
 }  // namespace
 
-bool verify_game(game_module_record& module, bool check_sha, bool check_signatures) {
-    std::lock_guard<std::mutex> hold(module.lock);
-    if (module.verified) return true;
-
-    reset_outcome(module);
-    module.total = mapping_entry_count;
+verification_report verify_main_module(bool check_sha, bool check_signatures) {
+    verification_report report;
+    report.total = mapping_entry_count;
 
     HMODULE main = GetModuleHandleW(nullptr);
     if (main == nullptr) {
-        module.reason = "main module not found";
-        return false;
+        report.reason = "main module not found";
+        return report;
     }
-    module.base = main;
-    module.lookup_base = main;
+    report.base = main;
+    // The lookups know the module even when it does not match.
+    set_game_module({main, game_module().translate});
 
     wchar_t buffer[path_buffer_length];
     DWORD length = GetModuleFileNameW(main, buffer, path_buffer_length);
-    if (length != 0 && length < path_buffer_length) module.path.assign(buffer, length);
-    if (module.path.empty()) {
-        module.reason = "path of the main module not readable";
-        return false;
+    if (length != 0 && length < path_buffer_length) report.path.assign(buffer, length);
+    if (report.path.empty()) {
+        report.reason = "path of the main module not readable";
+        return report;
     }
 
-    module.is_server = names_the_server(module.path);
-    module.translate = module.is_server;
-    const mapping_part part = get_mapping_part(module.is_server);
+    report.is_server = lower_file_name(report.path) == server_file_name;
+    set_game_module({main, report.is_server});
+    const mapping_part part = get_mapping_part(report.is_server);
 
     if (check_sha) {
-        module.sha_checked = true;
-        file_digest digest = hash_file_sha256(module.path.c_str());
+        report.sha_checked = true;
+        file_digest digest = hash_file_sha256(report.path.c_str());
         if (!digest.ok) {
-            module.reason = "SHA-256 not computable: " + digest.text;
-            return false;
+            report.reason = "SHA-256 not computable: " + digest.text;
+            return report;
         }
-        module.sha_ok = digest.text.size() == 64 && digest.text == part.sha256;
-        if (!module.sha_ok) {
-            module.reason = "SHA-256 does not match the mapping (running binary: " + digest.text + ")";
-            return false;
+        report.sha_ok = digest.text.size() == 64 && digest.text == part.sha256;
+        if (!report.sha_ok) {
+            report.reason = "SHA-256 does not match the mapping (running binary: " + digest.text + ")";
+            return report;
         }
     } else {
-        module.sha_checked = false;
-        module.sha_ok = true;
+        report.sha_ok = true;
     }
 
     if (check_signatures) {
-        module.signatures_checked = true;
-        module.total = part.count;
-        module.matched = match_signatures(module.base, part);
-        if (module.matched < part.count) {
-            const server_mapping_entry& entry = mapping_entry_at(part, module.matched);
-            module.reason = "signature does not match: ";
-            module.reason.append(entry.name, entry.name_length);
-            return false;
+        report.signatures_checked = true;
+        report.total = part.count;
+        report.matched = match_signatures(report.base, part);
+        if (report.matched < part.count) {
+            const server_mapping_entry& entry = mapping_entry_at(part, report.matched);
+            report.reason = "signature does not match: ";
+            report.reason.append(entry.name, entry.name_length);
+            return report;
         }
-        module.signatures_ok = module.matched == module.total;
-        if (!module.signatures_ok) {
-            module.reason = "not all signatures match";
-            return false;
+        report.signatures_ok = report.matched == report.total;
+        if (!report.signatures_ok) {
+            report.reason = "not all signatures match";
+            return report;
         }
     }
 
-    module.reason.clear();
-    module.verified = true;
-    return true;
+    report.verified = true;
+    return report;
+}
+
+verification_report verify_game(bool check_sha, bool check_signatures) {
+    verification_state& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.verified.verified) return s.verified;
+    verification_report report = verify_main_module(check_sha, check_signatures);
+    if (report.verified) s.verified = report;
+    return report;
 }
 
 std::size_t match_signatures(const void* base, const mapping_part& part) {
@@ -134,23 +131,6 @@ std::size_t match_signatures(const void* base, const mapping_part& part) {
     std::size_t matched = 0;
     while (matched < part.count && entry_matches(image, mapping_entry_at(part, matched))) ++matched;
     return matched;
-}
-
-verification_report get_verification_report(game_module_record& module) {
-    std::lock_guard<std::mutex> hold(module.lock);
-    verification_report report;
-    report.verified = module.verified;
-    report.is_server = module.is_server;
-    report.sha_checked = module.sha_checked;
-    report.sha_ok = module.sha_ok;
-    report.signatures_checked = module.signatures_checked;
-    report.signatures_ok = module.signatures_ok;
-    report.base = module.base;
-    report.path = module.path;
-    report.matched = module.matched;
-    report.total = module.total;
-    report.reason = module.reason;
-    return report;
 }
 
 file_digest hash_file_sha256(const wchar_t* path) {

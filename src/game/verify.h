@@ -7,11 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "patch/module.h"
-
 namespace bf::mod {
 
-struct verification_report {
+// What a verification found. `verified` is set only when every check asked for passed.
+struct [[nodiscard]] verification_report {
     bool verified = false;
     bool is_server = false;
     bool sha_checked = false;
@@ -25,8 +24,12 @@ struct verification_report {
     std::string reason;
 };
 
-bool verify_game(game_module_record& module, bool check_sha, bool check_signatures);
-verification_report get_verification_report(game_module_record& module);
+// One verification of the main module against the mapping, every check asked for from the
+// start; it points the game module view (game/module.h) at the module, even one that does not match.
+verification_report verify_main_module(bool check_sha, bool check_signatures);
+// The verification the runtime and the mods ask for: verify_main_module until one succeeds, then
+// that one's report for every later call.
+verification_report verify_game(bool check_sha, bool check_signatures);
 
 struct file_digest {
     bool ok = false;

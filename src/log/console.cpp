@@ -4,7 +4,7 @@
 
 #include "log/log.h"
 #include "log/log_state.h"
-#include "runtime/text.h"
+#include "base/text.h"
 
 namespace bf::mod {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "compat.h"
+#include "base/compat.h"
 
 namespace bf::mod {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/text.h"
 #include "log/log.h"
 #include "log/log_state.h"
-#include "runtime/text.h"
 
 namespace bf::mod {
 
@@ -27,7 +27,8 @@ std::string format_text(const char* format, va_list args) {
     return text;
 }
 
-std::wstring log_path_wide() {
+// The one place the log file's path is made.
+std::wstring log_file() {
     wchar_t folder[path_capacity];
     DWORD n = GetTempPathW(path_capacity, folder);
     std::wstring path = (n == 0 || n >= path_capacity) ? std::wstring(L".\\") : std::wstring(folder, n);
@@ -53,7 +54,7 @@ void write_line_locked(log_state& state, const std::string& line) {
         WriteConsoleW(state.console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     }
     rotate_log();
-    std::wstring path = to_wide(log_path());
+    std::wstring path = log_file();
     // Wine finds the end of an append-only file and writes there in two steps, so two modules
     // appending at once can overwrite each other's lines. A process-wide mutex around the append
     // keeps lines whole there too; it is never waited for long, so a stuck holder cannot stop the log.
@@ -115,7 +116,7 @@ void set_log_name(const char* text, std::size_t length) {
     state.name.assign(text ? text : "", text ? length : 0);
 }
 
-std::string log_path() { return to_utf8(log_path_wide()); }
+std::string log_path() { return to_utf8(log_file()); }
 
 void rotate_log() {
     log_state& state = log_state_record();
@@ -124,10 +125,7 @@ void rotate_log() {
 
     wchar_t exe[path_capacity];
     DWORD n = GetModuleFileNameW(nullptr, exe, path_capacity);
-    std::wstring path(exe, n < path_capacity ? n : 0);
-    std::size_t slash = path.find_last_of(L"\\/");
-    std::wstring base = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    for (wchar_t& c : base) c = static_cast<wchar_t>(towlower(c));
+    const std::wstring base = lower_file_name(std::wstring_view(exe, n < path_capacity ? n : 0));
     if (base != L"brinefold64.exe" && base != L"server64.exe") return;
 
     wchar_t mutex_name[96];
@@ -140,7 +138,7 @@ void rotate_log() {
         ReleaseMutex(mutex);
         return;
     }
-    std::wstring log = log_path_wide();
+    std::wstring log = log_file();
     MoveFileExW(log.c_str(), previous_log_path(log).c_str(), MOVEFILE_REPLACE_EXISTING);
     ReleaseMutex(mutex);
 }

@@ -1,17 +1,16 @@
 // The editor cursor limit patch: verify the three range checks, rewrite them, write them back.
 #include "mod/cursor_limit.h"
-#include "patch/code_bytes.h"
 
 #include <cstring>
 
+#include "game/module.h"
 #include "log/log.h"
-#include "patch/module.h"
+#include "memory/memory.h"
+#include "patch/code_bytes.h"
 
 namespace bf::mod {
 
 namespace {
-
-std::uint32_t applied_cells = 0;
 
 // True when the check's address is known, readable and holds exactly the bytes for cells.
 bool check_holds(const cursor_range_check& check, std::uint32_t cells) {
@@ -44,7 +43,7 @@ void cursor_check_bytes(const cursor_range_check& check, std::uint32_t cells,
     put32(bytes + 7, 2 * cells);
 }
 
-bool raise_cursor_limit(std::uint32_t cells) {
+bool raise_cursor_limit(cursor_limit_state& state, std::uint32_t cells) {
     for (const cursor_range_check& check : cursor_range_checks) {
         if (!check_holds(check, game_cursor_cells)) {
             mod_log("longreach: the check at %x is not the expected code - the limit is NOT raised", check.rva);
@@ -67,23 +66,23 @@ bool raise_cursor_limit(std::uint32_t cells) {
             return false;
         }
     }
-    applied_cells = cells;
+    state.applied_cells = cells;
     return true;
 }
 
-void restore_cursor_limit() {
-    if (applied_cells == 0) return;
+void restore_cursor_limit(cursor_limit_state& state) {
+    if (state.applied_cells == 0) return;
     for (const cursor_range_check& check : cursor_range_checks) {
-        if (!check_holds(check, applied_cells)) {
+        if (!check_holds(check, state.applied_cells)) {
             // Someone else rewrote a check: leave all three as they are.
             mod_log("longreach: the check at %x is not ours any more - left as it is", check.rva);
-            applied_cells = 0;
+            state.applied_cells = 0;
             return;
         }
     }
     write_game_checks(sizeof(cursor_range_checks) / sizeof(cursor_range_checks[0]));
     mod_log("longreach: the cursor limit is back to %u cells", game_cursor_cells);
-    applied_cells = 0;
+    state.applied_cells = 0;
 }
 
 }  // namespace bf::mod

@@ -25,9 +25,14 @@ inline constexpr std::uint32_t max_cursor_cells = 511;
 void cursor_check_bytes(const cursor_range_check& check, std::uint32_t cells,
                         std::uint8_t (&bytes)[cursor_check_size]);
 
+// What raise_cursor_limit applied: the cells the checks were rewritten for, 0 when none were.
+struct cursor_limit_state {
+    std::uint32_t applied_cells = 0;
+};
+
 // Rewrites all three checks for cells (256 to 511); false when nothing was changed.
-bool raise_cursor_limit(std::uint32_t cells);
+[[nodiscard]] bool raise_cursor_limit(cursor_limit_state& state, std::uint32_t cells);
 // Writes the game's checks back when they still hold what raise_cursor_limit wrote.
-void restore_cursor_limit();
+void restore_cursor_limit(cursor_limit_state& state);
 
 }  // namespace bf::mod

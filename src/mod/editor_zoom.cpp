@@ -2,30 +2,18 @@
 #include "mod/editor_zoom.h"
 
 #include <cstring>
+#include <optional>
 
 #include <windows.h>
 
+#include "game/module.h"
 #include "log/log.h"
-#include "patch/module.h"
+#include "memory/memory.h"
+#include "memory/reach.h"
 
 namespace bf::mod {
 
 namespace {
-
-float* zoom_value = nullptr;  // stays allocated until the process ends
-bool applied = false;
-
-constexpr std::int64_t lowest_displacement = -(std::int64_t{1} << 31) + 1;
-constexpr std::int64_t highest_displacement = (std::int64_t{1} << 31) - 2;
-
-// RIP-relative displacement from the clamp at `clamp` to `target`; false when out of reach.
-bool displacement_to(const void* clamp, const void* target, std::int32_t& displacement) {
-    const std::int64_t d = reinterpret_cast<std::intptr_t>(target) -
-                           (reinterpret_cast<std::intptr_t>(clamp) + static_cast<std::int64_t>(zoom_clamp_size));
-    if (d < lowest_displacement || d > highest_displacement) return false;
-    displacement = static_cast<std::int32_t>(d);
-    return true;
-}
 
 bool clamp_reads(const zoom_clamp& clamp, const void* operand) {
     const auto* at = static_cast<const std::uint8_t*>(game_address(clamp.rva));
@@ -38,31 +26,26 @@ bool clamp_reads(const zoom_clamp& clamp, const void* operand) {
 
 bool redirect(const zoom_clamp& clamp, const void* operand) {
     auto* at = static_cast<std::uint8_t*>(game_address(clamp.rva));
-    std::int32_t displacement;
-    if (at == nullptr || !displacement_to(at, operand, displacement)) return false;
-    return write_code(at + 4, &displacement, sizeof(displacement));
+    if (at == nullptr) return false;
+    const std::optional<std::int32_t> displacement = rel32(at + zoom_clamp_size, operand);
+    return displacement && write_code(at + 4, &*displacement, sizeof(*displacement));
 }
 
-// A block of G read-write bytes that clamp 1 can reach, searched upwards from base + 256 MiB.
+// A block of one allocation granule, read-write, that clamp 1 reaches.
 float* allocate_near_game() {
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     const std::uintptr_t granularity = info.dwAllocationGranularity != 0 ? info.dwAllocationGranularity : 65536;
-    const auto base = reinterpret_cast<std::uintptr_t>(game_base());
-    const void* clamp = game_address(zoom_clamps[0].rva);
-    for (std::uintptr_t a = base + 0x10000000; a < base + 0x60000000; a += 16 * granularity) {
-        void* block = VirtualAlloc(reinterpret_cast<void*>(a), granularity, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-        if (block == nullptr) continue;
-        std::int32_t displacement;
-        if (displacement_to(clamp, block, displacement)) return static_cast<float*>(block);
-        VirtualFree(block, 0, MEM_RELEASE);
-    }
-    return nullptr;
+    const std::uintptr_t step = 16 * granularity;
+    const near_search search{reinterpret_cast<std::uintptr_t>(game_base()) + zoom_value_search_start, step,
+                             (zoom_value_search_length + step - 1) / step, false};
+    const auto* clamp = static_cast<const std::uint8_t*>(game_address(zoom_clamps[0].rva));
+    return static_cast<float*>(allocate_near(search, clamp + zoom_clamp_size, granularity, PAGE_READWRITE));
 }
 
 }  // namespace
 
-bool raise_zoom(float metres) {
+bool raise_zoom(editor_zoom_state& state, float metres) {
     const auto* far_limit = static_cast<const float*>(game_address(zoom_far_rva));
     const auto* near_limit = static_cast<const float*>(game_address(zoom_near_rva));
     if (far_limit == nullptr || near_limit == nullptr || !memory_readable(far_limit, 4) ||
@@ -79,15 +62,15 @@ bool raise_zoom(float metres) {
             return false;
         }
     }
-    zoom_value = allocate_near_game();
-    if (zoom_value == nullptr) {
+    state.value = allocate_near_game();
+    if (state.value == nullptr) {
         mod_log("longreach: no memory near the game for the zoom value - the editor zoom is NOT changed.");
         return false;
     }
     // Stored before any clamp reads it.
-    *zoom_value = -metres;
-    bool redirected = redirect(zoom_clamps[0], zoom_value);
-    if (redirected && !redirect(zoom_clamps[1], zoom_value)) {
+    *state.value = -metres;
+    bool redirected = redirect(zoom_clamps[0], state.value);
+    if (redirected && !redirect(zoom_clamps[1], state.value)) {
         redirect(zoom_clamps[0], far_limit);  // never one clamp at ours and one at the game's
         redirected = false;
     }
@@ -95,19 +78,19 @@ bool raise_zoom(float metres) {
         mod_log("longreach: writing the zoom clamp failed - the editor zoom is NOT changed.");
         return false;
     }
-    applied = true;
+    state.applied = true;
     mod_log("longreach: the editor camera zooms out to %.0f m (the game: 50 m).", static_cast<double>(metres));
     return true;
 }
 
-void restore_zoom() {
-    if (!applied) return;
+void restore_zoom(editor_zoom_state& state) {
+    if (!state.applied) return;
     const void* far_limit = game_address(zoom_far_rva);
     for (std::size_t i = 0; i < redirected_clamps; ++i) {
         // A clamp someone else changed keeps their bytes.
-        if (clamp_reads(zoom_clamps[i], zoom_value)) redirect(zoom_clamps[i], far_limit);
+        if (clamp_reads(zoom_clamps[i], state.value)) redirect(zoom_clamps[i], far_limit);
     }
-    applied = false;
+    state.applied = false;
 }
 
 }  // namespace bf::mod

@@ -4,13 +4,14 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <iterator>
 
-#include "compat.h"
+#include "base/compat.h"
+#include "game/module.h"
 #include "log/log.h"
+#include "memory/memory.h"
 #include "patch/code_bytes.h"
 #include "patch/hooks.h"
-#include "patch/module.h"
 
 namespace bf::mod {
 
@@ -60,16 +61,17 @@ std::uint64_t second_pass_wrapper(void* build, void* queue, std::uint64_t a, std
 void* first_pass_game = nullptr;   // trampoline slots
 void* second_pass_game = nullptr;
 
+// The detour table; where each row's detour is lies in face_watch_state::installed, row by row.
 struct pass_detour {
     std::uint32_t rva;
     void* wrapper;
     void** trampoline;
-    void* installed;  // where the detour is, null when there is none
 };
-pass_detour pass_detours[] = {
-    {first_pass_rva, reinterpret_cast<void*>(first_pass_wrapper), &first_pass_game, nullptr},
-    {second_pass_rva, reinterpret_cast<void*>(second_pass_wrapper), &second_pass_game, nullptr},
+const pass_detour pass_detours[] = {
+    {first_pass_rva, reinterpret_cast<void*>(first_pass_wrapper), &first_pass_game},
+    {second_pass_rva, reinterpret_cast<void*>(second_pass_wrapper), &second_pass_game},
 };
+static_assert(std::size(pass_detours) == std::size(face_watch_state{}.installed));
 
 template <class T>
 T trampoline(void* const& slot) {
@@ -217,12 +219,11 @@ bool call_as_expected(const face_call& call) {
     return at + 5 + displacement == game_address(call.callee);
 }
 
-void remove_detours() {
-    for (pass_detour& row : pass_detours) {
-        if (row.installed == nullptr) continue;
-        std::string error;
-        (void)remove_detour(row.installed, row.wrapper, error);
-        row.installed = nullptr;
+void remove_detours(face_watch_state& state) {
+    for (std::size_t i = 0; i < std::size(pass_detours); ++i) {
+        if (state.installed[i] == nullptr) continue;
+        static_cast<void>(remove_detour(state.installed[i], pass_detours[i].wrapper));  // nothing to do on failure
+        state.installed[i] = nullptr;
     }
 }
 
@@ -233,7 +234,7 @@ bool feed_stuck_detector(stuck_detector& detector, const void* owner, const work
     return look_at_queue(detector, owner, queue, cell, head);
 }
 
-bool install_face_watch() {
+bool install_face_watch(face_watch_state& state) {
     for (const face_code& code : face_codes) {
         if (!code_as_expected(code)) {
             mod_log("longreach: the face pairing code at %x is not the expected code - its watch is off.", code.rva);
@@ -249,21 +250,22 @@ bool install_face_watch() {
     template_table = reinterpret_cast<template_table_fn>(game_address(template_table_getter_rva));
     release_face = reinterpret_cast<release_fn>(game_address(face_release_rva));
     game_find = reinterpret_cast<octree_find_fn>(game_address(octree_find_rva));
-    for (pass_detour& row : pass_detours) {
+    for (std::size_t i = 0; i < std::size(pass_detours); ++i) {
+        const pass_detour& row = pass_detours[i];
         void* target = game_address(row.rva);
-        std::string error;
-        if (install_detour(target, row.wrapper, row.trampoline, error) != hook_ok) {
-            mod_log("longreach: %x could not be wrapped (%s) - the face pairing watch is off.", row.rva, error.c_str());
-            remove_detours();
+        const hook_result result = install_detour(target, row.wrapper, row.trampoline);
+        if (!result.ok()) {
+            mod_log("longreach: %x could not be wrapped (%s) - the face pairing watch is off.", row.rva, result.text());
+            remove_detours(state);
             return false;
         }
-        row.installed = target;
+        state.installed[i] = target;
     }
     mod_log("longreach: a face of a vehicle build that finds no partner is left out instead of hanging the spawn "
             "(REPORT 3.268)");
     return true;
 }
 
-void remove_face_watch() { remove_detours(); }
+void remove_face_watch(face_watch_state& state) { remove_detours(state); }
 
 }  // namespace bf::mod

@@ -83,9 +83,15 @@ struct stuck_detector {
 bool feed_stuck_detector(stuck_detector& detector, const void* owner, const work_queue* queue, face_node**& cell,
                          face_node*& head);
 
+// Where the detours of the two passes are (null: none), for the stop. What the game's threads
+// reach (trampolines, the release, the count of faces left out) stays with the watch's own code.
+struct face_watch_state {
+    void* installed[2] = {};  // first pass, second pass
+};
+
 // Wraps both passes when every byte and call they rely on is the expected one.
-bool install_face_watch();
+[[nodiscard]] bool install_face_watch(face_watch_state& state);
 // Takes out the detours that are installed.
-void remove_face_watch();
+void remove_face_watch(face_watch_state& state);
 
 }  // namespace bf::mod

@@ -5,8 +5,6 @@
 
 namespace bf::mod {
 
-std::wstring mod_name = L"longreach";
-
 #define LINE(text) text "\r\n"
 const char settings_template[] =
     LINE("[workbench]")
@@ -25,7 +23,7 @@ const char settings_template[] =
 const std::size_t settings_template_size = sizeof(settings_template) - 1;
 static_assert(sizeof(settings_template) - 1 == 735);
 
-std::wstring settings_path() {
+std::wstring settings_path(std::wstring_view mod_name) {
     constexpr DWORD buffer_size = 260;
     wchar_t buffer[buffer_size];
     const DWORD stored = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, buffer_size);
@@ -33,7 +31,7 @@ std::wstring settings_path() {
     const std::wstring base = (stored >= 1 && stored < buffer_size) ? std::wstring(buffer, stored) : L".";
 
     const std::wstring root = base + L"\\Quillon";
-    const std::wstring folder = root + L"\\mods\\" + mod_name;
+    const std::wstring folder = root + L"\\mods\\" + std::wstring(mod_name);
     CreateDirectoryW(root.c_str(), nullptr);
     CreateDirectoryW((root + L"\\mods").c_str(), nullptr);
     CreateDirectoryW(folder.c_str(), nullptr);
@@ -52,8 +50,8 @@ std::wstring settings_path() {
     return path;
 }
 
-std::int32_t read_setting(const wchar_t* key, std::int32_t fallback) {
-    const std::wstring path = settings_path();
+std::int32_t read_setting(std::wstring_view mod_name, const wchar_t* key, std::int32_t fallback) {
+    const std::wstring path = settings_path(mod_name);
     return static_cast<std::int32_t>(GetPrivateProfileIntW(L"workbench", key, fallback, path.c_str()));
 }
 

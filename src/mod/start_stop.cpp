@@ -2,18 +2,11 @@
 #include "mod/start_stop.h"
 
 #include <cstdint>
-#include <string>
 
-#include <windows.h>
-
+#include "base/text.h"
 #include "log/log.h"
-#include "mod/cursor_limit.h"
-#include "mod/editor_zoom.h"
-#include "mod/face_watch.h"
 #include "mod/settings.h"
-#include "mod/stream_size.h"
 #include "runtime/runtime.h"
-#include "runtime/text.h"
 
 namespace bf::mod {
 
@@ -22,42 +15,39 @@ namespace {
 constexpr char default_name[] = "longreach";
 constexpr char octree_not_enlarged[] = "NOT enlarged (parts beyond +-255 cells are refused)";
 
-void set_mod_name(const char* name) {
-    if (name == nullptr || name[0] == '\0') name = default_name;
-    mod_name = to_wide(name);
-}
-
-void set_up_zoom() {
-    const std::int32_t metres = read_setting(L"zoom_max", 500);
+bool set_up_zoom(mod_body& body) {
+    const std::int32_t metres = read_setting(body.name, L"zoom_max", 500);
     if (metres <= game_zoom_metres) {
         mod_log("longreach: the editor zoom is left at 50 m (zoom_max = %d)", metres);
-        return;
+        return true;
     }
     const std::int32_t used = metres > max_zoom_metres ? max_zoom_metres : metres;
-    const bool raised = raise_zoom(static_cast<float>(used));
+    const bool raised = raise_zoom(body.zoom, static_cast<float>(used));
     mod_log("longreach status: editor zoom %s", raised ? "raised" : "NOT changed");
+    return true;
 }
 
-void set_up_stream_size() {
-    const std::int32_t mib = read_setting(L"stream_mib", 64);
+bool set_up_stream_size(mod_body& body) {
+    const std::int32_t mib = read_setting(body.name, L"stream_mib", 64);
     if (mib <= static_cast<std::int32_t>(game_stream_mib)) {
         mod_log("longreach: the byte streams stay at the game's 15 MiB (stream_mib = %d)", mib);
-        return;
+        return true;
     }
     const std::uint32_t used = mib > static_cast<std::int32_t>(max_stream_mib) ? max_stream_mib
                                                                                : static_cast<std::uint32_t>(mib);
-    const bool raised = raise_stream_size(used) != 0;
+    const bool raised = raise_stream_size(body.stream, used) != 0;
     mod_log("longreach status: vehicle stream %s", raised ? "raised" : "NOT changed");
+    return true;
 }
 
-// The cells for the cursor limit, or 0 when the limit stays the game's (the start ends there).
-std::uint32_t set_up_cursor_limit() {
-    const std::int32_t limit = read_setting(L"cursor_limit", 511);
+// False when the limit stays the game's: the vehicle octree depends on it.
+bool set_up_cursor_limit(mod_body& body) {
+    const std::int32_t limit = read_setting(body.name, L"cursor_limit", 511);
     if (limit <= static_cast<std::int32_t>(game_cursor_cells)) {
         mod_log("longreach: off ([workbench] cursor_limit in settings.ini) - the game keeps its %u cell limit",
                 game_cursor_cells);
         mod_log("longreach status: off");
-        return 0;
+        return false;
     }
     std::uint32_t cells = static_cast<std::uint32_t>(limit);
     if (limit > static_cast<std::int32_t>(max_cursor_cells)) {
@@ -65,54 +55,76 @@ std::uint32_t set_up_cursor_limit() {
                 limit, max_cursor_cells);
         cells = max_cursor_cells;
     }
-    if (!raise_cursor_limit(cells)) {
+    if (!raise_cursor_limit(body.cursor, cells)) {
         mod_log("longreach status: failed: the game code is not the expected one");
-        return 0;
+        return false;
     }
     const std::uint32_t side = 2 * cells + 1;
     mod_log("longreach: the editor cursor now reaches %u cells (+-%.2f m) instead of %u (+-%.2f m), %u x %u cells",
             cells, cells * 0.25, game_cursor_cells, game_cursor_cells * 0.25, side, side);
     mod_log("longreach: the edit area of the tile still has to be that big - the game refuses to load a vehicle that does not fit into it (mods\\rvx\\build.js --scale)");
-    return cells;
+    return true;
 }
 
-// The vehicle octree follows the raised cursor limit; its install joins here (reading `profile`,
-// then `loop_find` when the tree was enlarged). Until then a body keeps the game's tree.
-void set_up_vehicle_octree(std::uint32_t cells) {
+// The vehicle octree stays the game's: parts beyond its +-255 cells are refused.
+bool set_up_vehicle_octree(mod_body& body) {
+    const std::uint32_t cells = body.cursor.applied_cells;
     const char* octree = octree_not_enlarged;
-    if (read_setting(L"large_vehicles", 0) == 0) {
+    if (read_setting(body.name, L"large_vehicles", 0) == 0) {
         mod_log("longreach: the vehicle octree is left as it is (large_vehicles = 0) - parts beyond +-255 cells are refused");
     }
     mod_log("longreach status: cursor limit %u cells (+-%.1f m), vehicle octree %s", cells, cells * 0.25, octree);
+    return true;
 }
 
-// The undo steps in their fixed order, each silent when its feature was not applied. The sampler's
-// stop goes first; the octree's removal comes before the face watch's.
-constexpr void (*const stop_steps[])() = {
-    restore_zoom,
-    restore_stream_size,
-    remove_face_watch,
-    restore_cursor_limit,
+// Whatever the settings say; the watch's own lines in the log tell how it went.
+bool set_up_face_watch(mod_body& body) {
+    static_cast<void>(install_face_watch(body.watch));
+    return true;
+}
+
+// A set-up step; false ends the start there.
+using start_step = bool (*)(mod_body&);
+// An undo step; silent when its feature applied nothing.
+using stop_step = void (*)(mod_body&);
+
+// The set-up steps in their fixed order.
+constexpr start_step start_steps[] = {
+    set_up_zoom,
+    set_up_stream_size,
+    set_up_face_watch,
+    set_up_cursor_limit,
+    set_up_vehicle_octree,
 };
+
+// The undo steps in their fixed order.
+constexpr stop_step stop_steps[] = {
+    [](mod_body& body) { restore_zoom(body.zoom); },
+    [](mod_body& body) { restore_stream_size(body.stream); },
+    [](mod_body& body) { remove_face_watch(body.watch); },
+    [](mod_body& body) { restore_cursor_limit(body.cursor); },
+};
+
+// The mod body of this module, from its load to its end.
+mod_body& the_body() {
+    static mod_body body;
+    return body;
+}
 
 }  // namespace
 
-void start_mod(const char* name) {
-    set_mod_name(name);
-    // The code sampler, when it exists, is set up first.
-    set_up_zoom();
-    set_up_stream_size();
-    install_face_watch();  // whatever the settings say; its lines in the log tell how it went
-    const std::uint32_t cells = set_up_cursor_limit();
-    if (cells == 0) return;
-    set_up_vehicle_octree(cells);
+void start_mod(mod_body& body, const char* name) {
+    body.name = to_wide(name != nullptr && name[0] != '\0' ? name : default_name);
+    for (start_step step : start_steps) {
+        if (!step(body)) return;
+    }
 }
 
-void stop_mod() {
-    for (void (*step)() : stop_steps) step();
+void stop_mod(mod_body& body) {
+    for (stop_step step : stop_steps) step(body);
 }
 
 }  // namespace bf::mod
 
-void bf_mod_start() { bf::mod::start_mod(nullptr); }
-void bf_mod_stop() { bf::mod::stop_mod(); }
+void bf_mod_start() { bf::mod::start_mod(bf::mod::the_body(), nullptr); }
+void bf_mod_stop() { bf::mod::stop_mod(bf::mod::the_body()); }

@@ -1,18 +1,16 @@
 // The byte stream size patch: verify the 14 places and their calls, rewrite the size, write it back.
 #include "mod/stream_size.h"
-#include "patch/code_bytes.h"
 
 #include <cstring>
 
+#include "game/module.h"
 #include "log/log.h"
-#include "patch/module.h"
+#include "memory/memory.h"
+#include "patch/code_bytes.h"
 
 namespace bf::mod {
 
 namespace {
-
-std::uint32_t applied_bytes = 0;
-bool place_written[stream_place_count] = {};
 
 // The place loads `size` and its call still reaches the stream function.
 bool place_holds(const stream_place& place, std::uint32_t size) {
@@ -37,7 +35,7 @@ bool write_size(const stream_place& place, std::uint32_t size) {
 
 }  // namespace
 
-std::uint32_t raise_stream_size(std::uint32_t mib) {
+std::uint32_t raise_stream_size(stream_size_state& state, std::uint32_t mib) {
     for (const stream_place& place : stream_places) {
         if (!place_holds(place, game_stream_bytes)) {
             mod_log("longreach: the stream at %x is not the expected code - the 15 MiB limit of a vehicle is NOT raised",
@@ -49,25 +47,25 @@ std::uint32_t raise_stream_size(std::uint32_t mib) {
     std::uint32_t count = 0;
     for (std::size_t i = 0; i < stream_place_count; ++i) {
         if (write_size(stream_places[i], size)) {
-            place_written[i] = true;
+            state.place_written[i] = true;
             ++count;
         }
     }
-    applied_bytes = size;
+    state.applied_bytes = size;
     mod_log("longreach: the game's byte streams hold %u MiB instead of 15 (%u places) - big vehicles keep their last placed blocks (REPORT 3.224)",
             mib, count);
     return count;
 }
 
-void restore_stream_size() {
-    if (applied_bytes == 0) return;
+void restore_stream_size(stream_size_state& state) {
+    if (state.applied_bytes == 0) return;
     for (std::size_t i = 0; i < stream_place_count; ++i) {
-        if (!place_written[i]) continue;
-        place_written[i] = false;
+        if (!state.place_written[i]) continue;
+        state.place_written[i] = false;
         // A place someone else changed keeps their bytes.
-        if (place_holds(stream_places[i], applied_bytes)) write_size(stream_places[i], game_stream_bytes);
+        if (place_holds(stream_places[i], state.applied_bytes)) write_size(stream_places[i], game_stream_bytes);
     }
-    applied_bytes = 0;
+    state.applied_bytes = 0;
 }
 
 }  // namespace bf::mod

@@ -25,9 +25,15 @@ inline constexpr std::uint32_t game_stream_bytes = 0x00F00000;  // 15 MiB
 inline constexpr std::uint32_t game_stream_mib = 15;
 inline constexpr std::uint32_t max_stream_mib = 512;
 
+// What raise_stream_size applied: the size it wrote (0: nothing) and where the write succeeded.
+struct stream_size_state {
+    std::uint32_t applied_bytes = 0;
+    bool place_written[stream_place_count] = {};
+};
+
 // Writes mib MiB (16 to 512) at every place; the number of places written, 0 when none was.
-std::uint32_t raise_stream_size(std::uint32_t mib);
+[[nodiscard]] std::uint32_t raise_stream_size(stream_size_state& state, std::uint32_t mib);
 // Writes 15 MiB back at the places that still hold the size raise_stream_size wrote.
-void restore_stream_size();
+void restore_stream_size(stream_size_state& state);
 
 }  // namespace bf::mod

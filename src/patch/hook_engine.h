@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <string>
 #include <vector>
+
+#include "patch/hooks.h"
 
 namespace bf::mod::hook_engine {
 
@@ -27,13 +28,6 @@ constexpr std::size_t detour_stub_size = 16;
 constexpr std::size_t callback_stub_size = 159;
 
 constexpr std::size_t max_detours = 32;
-constexpr const char* memory_protection_text = "memory protection at the target not changeable";
-
-// Fills the caller's error text and gives the status: the failure return of every hook operation.
-inline std::uint32_t fail(std::string& error, std::uint32_t status, const char* text) {
-    error = text;
-    return status;
-}
 constexpr std::size_t max_overwrite = 32;
 constexpr std::size_t max_instructions = 8;
 
@@ -84,12 +78,9 @@ void dispatch(std::uint64_t first_argument, callback_slots* slots, std::uint64_t
 
 // Stubs, built for a page at its final address.
 void build_detour_stub(std::uint8_t (&stub)[detour_stub_size], void* replacement);
-// False when one of the stub's page-relative displacements does not fit (error filled).
-bool build_callback_stub(std::uint8_t (&stub)[callback_stub_size], std::uint8_t* page, std::string& error,
-                         std::uint32_t& status);
+// Fails when one of the stub's page-relative displacements does not fit.
+hook_result build_callback_stub(std::uint8_t (&stub)[callback_stub_size], std::uint8_t* page);
 
-// A page of executable memory within +-2 GB of target, or null.
-std::uint8_t* allocate_near(const std::uint8_t* target);
 // Writes bytes as one compare-and-swap when they lie in one aligned 8-byte word, else plainly.
 void atomic_patch_write(std::uint8_t* address, const std::uint8_t* bytes, std::size_t length);
 
@@ -103,7 +94,7 @@ bool write_with_threads_held(const hook_record& record, const std::uint8_t* byte
 void store_slot(callback_slot& slot, std::uint64_t entry, std::uint64_t replacement, std::uint64_t user_value);
 
 // Restores a location and takes its record out of the list (hook lock held).
-std::uint32_t restore_location(std::size_t index, std::string& error);
+hook_result restore_location(std::size_t index);
 
 // Ensures the per-thread hook context has its storage; called before any stub exists.
 void prepare_hook_context();

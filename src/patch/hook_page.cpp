@@ -6,8 +6,9 @@
 #include <windows.h>
 #include <intrin.h>
 
-#include "patch/hook_engine.h"
+#include "memory/reach.h"
 #include "patch/code_bytes.h"
+#include "patch/hook_engine.h"
 #include "patch/hooks.h"
 
 namespace bf::mod {
@@ -92,10 +93,9 @@ constexpr relative_field to_trampoline{0x71, 0x75, trampoline_offset};
 constexpr relative_field load_result{0x78, 0x7C, result_word_offset};
 
 bool fill(std::uint8_t* stub, std::uint8_t* page, const relative_field& f) {
-    std::int64_t displacement = reinterpret_cast<std::intptr_t>(page + f.destination) -
-                                reinterpret_cast<std::intptr_t>(page + f.end);
-    if (displacement < INT32_MIN || displacement > INT32_MAX) return false;
-    put32(stub + f.field, static_cast<std::uint32_t>(displacement));
+    const std::optional<std::int32_t> displacement = rel32(page + f.end, page + f.destination);
+    if (!displacement) return false;
+    put32(stub + f.field, static_cast<std::uint32_t>(*displacement));
     return true;
 }
 
@@ -107,26 +107,17 @@ void build_detour_stub(std::uint8_t (&stub)[detour_stub_size], void* replacement
     put64(stub + chain_head_offset, reinterpret_cast<std::uint64_t>(replacement));
 }
 
-bool build_callback_stub(std::uint8_t (&stub)[callback_stub_size], std::uint8_t* page, std::string& error,
-                         std::uint32_t& status) {
+hook_result build_callback_stub(std::uint8_t (&stub)[callback_stub_size], std::uint8_t* page) {
     std::memcpy(stub, callback_stub_template, callback_stub_size);
     put64(stub + slots_immediate, reinterpret_cast<std::uint64_t>(page + slot_count_offset));
     put64(stub + result_immediate, reinterpret_cast<std::uint64_t>(page + result_word_offset));
-    if (!fill(stub, page, to_trampoline)) {
-        error = "trampoline is more than 2 GB away";
-        status = hook_unreachable;
-        return false;
-    }
-    if (!fill(stub, page, to_replaced_path)) {
-        error = "the replacement path is out of reach";
-        status = hook_unreachable;
-        return false;
-    }
+    if (!fill(stub, page, to_trampoline)) return {hook_failure::trampoline_out_of_reach};
+    if (!fill(stub, page, to_replaced_path)) return {hook_failure::replacement_path_out_of_reach};
     // The remaining three point into the page's own data; they always fit.
     fill(stub, page, call_dispatcher);
     fill(stub, page, test_replaced);
     fill(stub, page, load_result);
-    return true;
+    return {};
 }
 
 void store_slot(callback_slot& slot, std::uint64_t entry, std::uint64_t replacement, std::uint64_t user_value) {

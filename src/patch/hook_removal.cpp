@@ -9,13 +9,10 @@
 namespace bf::mod {
 namespace hook_engine {
 
-std::uint32_t restore_location(std::size_t index, std::string& error) {
+hook_result restore_location(std::size_t index) {
     std::vector<hook_record>& list = hook_list();
     hook_record& record = list[index];
-    if (!write_with_threads_held(record, record.saved_bytes, false)) {
-        error = memory_protection_text;
-        return hook_failed;
-    }
+    if (!write_with_threads_held(record, record.saved_bytes, false)) return {hook_failure::protection_unchangeable};
     // The page stays: a thread still in its stub calls the return byte and goes on through the
     // trampoline, and a thread that already took the detour stub's jump returns at once.
     std::atomic_ref<std::uint32_t>(record.slots->count).store(0, std::memory_order_release);
@@ -31,7 +28,7 @@ std::uint32_t restore_location(std::size_t index, std::string& error) {
     std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(record.page + replaced_flag_offset))
         .store(0, std::memory_order_release);
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
-    return hook_ok;
+    return {};
 }
 
 }  // namespace hook_engine
@@ -45,28 +42,26 @@ std::size_t index_of(const hook_record* record) {
 }
 
 // remove_hook without the argument check (hook lock not held).
-std::uint32_t remove_location(void* target, std::string& error) {
+hook_result remove_location(void* target) {
     std::lock_guard<std::mutex> hold(hook_lock());
     hook_record* record = find_record(target);
-    if (!record) return fail(error, hook_invalid, "no hook at this location");
-    return restore_location(index_of(record), error);
+    if (!record) return {hook_failure::no_hook};
+    return restore_location(index_of(record));
 }
 
 }  // namespace
 
-std::uint32_t remove_detour(void* target, void* replacement, std::string& error) {
-    error.clear();
-    if (!target || !replacement) return fail(error, hook_invalid, "invalid target or invalid detour");
+hook_result remove_detour(void* target, void* replacement) {
+    if (!target || !replacement) return {hook_failure::invalid_detour};
     std::lock_guard<std::mutex> hold(hook_lock());
     hook_record* record = find_record(target);
-    if (!record || !record->is_detour || record->detours.empty())
-        return fail(error, hook_invalid, "no detour at this location");
+    if (!record || !record->is_detour || record->detours.empty()) return {hook_failure::no_detour};
     std::vector<detour_entry>& detours = record->detours;
     std::size_t i = 0;
     while (i < detours.size() && detours[i].replacement != replacement) ++i;
-    if (i == detours.size()) return fail(error, hook_invalid, "this detour is not here");
+    if (i == detours.size()) return {hook_failure::detour_not_here};
     // The last one: a restore that fails keeps it, so that the location stays whole.
-    if (detours.size() == 1) return restore_location(index_of(record), error);
+    if (detours.size() == 1) return restore_location(index_of(record));
     detours.erase(detours.begin() + static_cast<std::ptrdiff_t>(i));
 
     void* running = record->page + trampoline_offset;
@@ -76,15 +71,13 @@ std::uint32_t remove_detour(void* target, void* replacement, std::string& error)
     }
     std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(record->page + chain_head_offset))
         .exchange(reinterpret_cast<std::uint64_t>(running), std::memory_order_acq_rel);
-    return hook_ok;
+    return {};
 }
 
-std::uint32_t remove_entry_callback(void* target, entry_callback callback, std::uint64_t user_value,
-                                    std::string& error) {
-    error.clear();
+hook_result remove_entry_callback(void* target, entry_callback callback, std::uint64_t user_value) {
     std::lock_guard<std::mutex> hold(hook_lock());
     hook_record* record = target ? find_record(target) : nullptr;
-    if (!record) return fail(error, hook_invalid, "no hook at this location");
+    if (!record) return {hook_failure::no_hook};
     callback_slots* slots = record->slots;
     const std::uint64_t wanted = reinterpret_cast<std::uint64_t>(callback);
     callback_slot* found = nullptr;
@@ -94,17 +87,16 @@ std::uint32_t remove_entry_callback(void* target, entry_callback callback, std::
             break;
         }
     }
-    if (!found) return fail(error, hook_invalid, "this callback is not here");
+    if (!found) return {hook_failure::callback_not_here};
     std::atomic_ref<std::uint64_t>(found->entry).store(0, std::memory_order_release);
     for (std::uint32_t i = 0; i < slots->count; ++i)
-        if (slots->slot[i].entry || slots->slot[i].replacement) return hook_ok;
-    return restore_location(index_of(record), error);
+        if (slots->slot[i].entry || slots->slot[i].replacement) return {};
+    return restore_location(index_of(record));
 }
 
-std::uint32_t remove_hook(void* target, std::string& error) {
-    error.clear();
-    if (!target) return fail(error, hook_invalid, "invalid target");
-    return remove_location(target, error);
+hook_result remove_hook(void* target) {
+    if (!target) return {hook_failure::invalid_target};
+    return remove_location(target);
 }
 
 std::uint64_t remove_all_hooks(std::uint32_t wait_ms) {
@@ -114,9 +106,8 @@ std::uint64_t remove_all_hooks(std::uint32_t wait_ms) {
         for (const hook_record& r : hook_list()) targets.push_back(r.target);
     }
     std::uint64_t removed = 0;
-    std::string error;
     for (void* target : targets)
-        if (remove_location(target, error) == hook_ok) ++removed;
+        if (remove_location(target).ok()) ++removed;
 
     Sleep(20);
     const ULONGLONG start = GetTickCount64();

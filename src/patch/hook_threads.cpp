@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include "memory/memory.h"
 #include "patch/hook_engine.h"
 #include "patch/hooks.h"
 
@@ -63,12 +64,8 @@ std::uint8_t* moved_ip(const hook_record& r, std::uint64_t ip, bool to_trampolin
     return nullptr;
 }
 
-}  // namespace
-
-bool write_with_threads_held(const hook_record& record, const std::uint8_t* bytes, bool to_trampoline) {
-    DWORD old_protection = 0;
-    if (!VirtualProtect(record.target, record.length, PAGE_EXECUTE_READWRITE, &old_protection)) return false;
-
+// The write inside the protection change: the other threads held, the bytes swapped, the threads let go.
+void write_holding_threads(const hook_record& record, const std::uint8_t* bytes, bool to_trampoline) {
     const std::size_t listed = list_other_threads();
 
     // From here to the last resume: no allocation, no lock.
@@ -111,11 +108,13 @@ bool write_with_threads_held(const hook_record& record, const std::uint8_t* byte
         ResumeThread(held[i]);
         CloseHandle(held[i]);
     }
+}
 
-    DWORD ignored = 0;
-    VirtualProtect(record.target, record.length, old_protection, &ignored);
-    FlushInstructionCache(GetCurrentProcess(), record.target, record.length);
-    return true;
+}  // namespace
+
+bool write_with_threads_held(const hook_record& record, const std::uint8_t* bytes, bool to_trampoline) {
+    return write_protected(record.target, record.length,
+                           [&] { write_holding_threads(record, bytes, to_trampoline); });
 }
 
 }  // namespace hook_engine

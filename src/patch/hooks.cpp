@@ -4,9 +4,11 @@
 
 #include <windows.h>
 
+#include "memory/memory.h"
+#include "memory/reach.h"
+#include "patch/code_bytes.h"
 #include "patch/decoder.h"
 #include "patch/hook_engine.h"
-#include "patch/code_bytes.h"
 #include "patch/hooks.h"
 
 namespace bf::mod {
@@ -38,63 +40,57 @@ bool in_range(const std::uint8_t* p, const std::uint8_t* begin, std::uint64_t le
     return p >= begin && p < begin + length;
 }
 
-bool fits32(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
-
-std::int64_t distance(const std::uint8_t* to, const std::uint8_t* from) {
-    return static_cast<std::int64_t>(reinterpret_cast<std::uint64_t>(to) - reinterpret_cast<std::uint64_t>(from));
-}
-
+// Hook pages are looked for from the target outwards, 1 MiB apart, up to 2 GB away.
+constexpr std::uintptr_t page_search_step = 0x100000;
+constexpr std::size_t page_search_steps = 0x80000000 / page_search_step;
 
 // Adds a callback to a location's slots (hook lock held).
-std::uint32_t add_callback(callback_slots* slots, entry_callback entry, replacement_callback replacement,
-                           std::uint64_t user_value, std::string& error) {
+hook_result add_callback(callback_slots* slots, entry_callback entry, replacement_callback replacement,
+                         std::uint64_t user_value) {
     const std::uint64_t e = replacement ? 0 : reinterpret_cast<std::uint64_t>(entry);
     const std::uint64_t r = reinterpret_cast<std::uint64_t>(replacement);
     const std::uint32_t n = slots->count;
     for (std::uint32_t i = 0; i < n; ++i) {
         const callback_slot& s = slots->slot[i];
         if (s.user_value != user_value) continue;
-        if (r && s.replacement == r)
-            return fail(error, hook_conflict, "this replacement is already in place at this location");
-        if (e && s.entry == e) return fail(error, hook_conflict, "this callback is already in place at this location");
+        if (r && s.replacement == r) return {hook_failure::same_replacement};
+        if (e && s.entry == e) return {hook_failure::same_callback};
     }
     for (std::uint32_t i = 0; i < n; ++i) {
         callback_slot& s = slots->slot[i];
         if (s.entry == 0 && s.replacement == 0) {
             store_slot(s, e, r, user_value);
-            return hook_ok;
+            return {};
         }
     }
-    if (n == max_slots) return fail(error, hook_exhausted, "too many callbacks at this location");
+    if (n == max_slots) return {hook_failure::too_many_callbacks};
     store_slot(slots->slot[n], e, r, user_value);
     std::atomic_ref<std::uint32_t>(slots->count).store(n + 1, std::memory_order_release);
-    return hook_ok;
+    return {};
 }
 
 // A second or later hook of the same kind on a location that is already hooked.
-std::uint32_t add_to_location(hook_record& record, entry_callback entry, replacement_callback replacement,
-                              void* detour, void** trampoline_slot, std::uint64_t user_value, std::string& error) {
+hook_result add_to_location(hook_record& record, entry_callback entry, replacement_callback replacement,
+                            void* detour, void** trampoline_slot, std::uint64_t user_value) {
     if (!detour) {
-        if (record.is_detour) return fail(error, hook_conflict, "a detour is already in place at this location");
-        return add_callback(record.slots, entry, replacement, user_value, error);
+        if (record.is_detour) return {hook_failure::detour_in_place};
+        return add_callback(record.slots, entry, replacement, user_value);
     }
-    if (!record.is_detour)
-        return fail(error, hook_conflict, "an entry callback is already in place at this location");
+    if (!record.is_detour) return {hook_failure::callback_in_place};
     for (const detour_entry& d : record.detours)
-        if (d.replacement == detour)
-            return fail(error, hook_conflict, "this detour is already in place at this location");
-    if (record.detours.size() == max_detours) return fail(error, hook_exhausted, "too many detours at this location");
+        if (d.replacement == detour) return {hook_failure::same_detour};
+    if (record.detours.size() == max_detours) return {hook_failure::too_many_detours};
     void* newest = record.detours.back().replacement;
     record.detours.push_back({detour, trampoline_slot});
     std::atomic_ref<void*>(*trampoline_slot).store(newest, std::memory_order_release);
     std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(record.page + chain_head_offset))
         .exchange(reinterpret_cast<std::uint64_t>(detour), std::memory_order_acq_rel);
-    return hook_ok;
+    return {};
 }
 
 // Copies the overwritten instructions to the trampoline, relocated, and adds the jump back.
-std::uint32_t build_trampoline(hook_record& record, const decoded_instruction* decoded, std::uint8_t* out,
-                               std::size_t& emitted, std::string& error) {
+hook_result build_trampoline(hook_record& record, const decoded_instruction* decoded, std::uint8_t* out,
+                             std::size_t& emitted) {
     std::uint8_t* const trampoline = record.page + trampoline_offset;
     const std::uint8_t* a = record.target;
     emitted = 0;
@@ -105,8 +101,7 @@ std::uint32_t build_trampoline(hook_record& record, const decoded_instruction* d
         record.trampoline_offsets[k] = static_cast<std::uint16_t>(emitted);
         if (d.short_branch) {
             const std::uint8_t* destination = a + length + static_cast<std::int8_t>(a[length - 1]);
-            if (in_range(destination, record.target, record.length))
-                return fail(error, hook_unreachable, "short jump targets the overwritten range");
+            if (in_range(destination, record.target, record.length)) return {hook_failure::short_jump_inside};
             std::size_t size = 0;
             if (d.condition == -1) {
                 out[emitted] = 0xE9;
@@ -116,36 +111,35 @@ std::uint32_t build_trampoline(hook_record& record, const decoded_instruction* d
                 out[emitted + 1] = static_cast<std::uint8_t>(0x80 | d.condition);
                 size = 6;
             }
-            const std::int64_t rel = distance(destination, copy + size);
-            if (!fits32(rel)) return fail(error, hook_unreachable, "jump target out of reach");
-            put32(out + emitted + size - 4, static_cast<std::uint32_t>(rel));
+            const std::optional<std::int32_t> rel = rel32(copy + size, destination);
+            if (!rel) return {hook_failure::jump_out_of_reach};
+            put32(out + emitted + size - 4, static_cast<std::uint32_t>(*rel));
             emitted += size;
         } else {
             std::memcpy(out + emitted, a, length);
             if (d.rel32_branch || d.rip_relative) {
                 const std::uint8_t* destination = a + length + static_cast<std::int32_t>(get32(a + d.disp_offset));
                 if (d.rel32_branch && in_range(destination, record.target, record.length))
-                    return fail(error, hook_unreachable, "jump targets the overwritten range");
-                const std::int64_t rel = distance(destination, copy + length);
-                if (!fits32(rel)) return fail(error, hook_unreachable, "relative target out of reach of the trampoline");
-                put32(out + emitted + d.disp_offset, static_cast<std::uint32_t>(rel));
+                    return {hook_failure::jump_inside};
+                const std::optional<std::int32_t> rel = rel32(copy + length, destination);
+                if (!rel) return {hook_failure::relative_out_of_reach};
+                put32(out + emitted + d.disp_offset, static_cast<std::uint32_t>(*rel));
             }
             emitted += length;
         }
         a += length;
     }
     out[emitted] = 0xE9;
-    const std::int64_t back = distance(record.target + record.length, trampoline + emitted + 5);
-    if (back < -0x7FFFFFFFLL || back > 0x7FFFFFFFLL)
-        return fail(error, hook_unreachable, "return from the trampoline is more than 2 GB away");
-    put32(out + emitted + 1, static_cast<std::uint32_t>(back));
+    const std::optional<std::int32_t> back = rel32(trampoline + emitted + 5, record.target + record.length);
+    if (!back) return {hook_failure::return_out_of_reach};
+    put32(out + emitted + 1, static_cast<std::uint32_t>(*back));
     emitted += 5;
-    return hook_ok;
+    return {};
 }
 
 // A location that holds nothing yet: decode, make the page, patch the target (hook lock held).
-std::uint32_t hook_new_location(std::uint8_t* target, entry_callback entry, replacement_callback replacement,
-                                void* detour, void** trampoline_slot, std::uint64_t user_value, std::string& error) {
+hook_result hook_new_location(std::uint8_t* target, entry_callback entry, replacement_callback replacement,
+                              void* detour, void** trampoline_slot, std::uint64_t user_value) {
     hook_record record{};
     record.target = target;
     record.page_size = page_size;
@@ -154,32 +148,33 @@ std::uint32_t hook_new_location(std::uint8_t* target, entry_callback entry, repl
     decoded_instruction decoded[max_instructions];
     std::uint64_t total = 0;
     while (total < 5) {
-        if (record.instruction_count == max_instructions)
-            return fail(error, hook_undecodable, "no suitable overwrite possible");
+        if (record.instruction_count == max_instructions) return {hook_failure::no_overwrite};
         decoded_instruction d = decode_instruction(target + total, target + 64);
-        if (!d.ok) return fail(error, hook_undecodable, "instructions not safely decodable");
+        if (!d.ok) return {hook_failure::undecodable};
         record.game_offsets[record.instruction_count] = static_cast<std::uint8_t>(total);
         decoded[record.instruction_count++] = d;
         total += d.length;
     }
-    if (total > max_overwrite) return fail(error, hook_undecodable, "no suitable overwrite possible");
+    if (total > max_overwrite) return {hook_failure::no_overwrite};
     record.length = total;
 
     prepare_hook_context();
-    std::uint8_t* page = allocate_near(target);
-    if (!page) return fail(error, hook_exhausted, "no memory in reach of the target");
+    // The page lies where the jump written at the target reaches it.
+    const near_search search{reinterpret_cast<std::uintptr_t>(target), page_search_step, page_search_steps, true};
+    auto* page = static_cast<std::uint8_t*>(allocate_near(search, target + 5, page_size, PAGE_EXECUTE_READWRITE));
+    if (!page) return {hook_failure::no_memory};
     record.page = page;
-    auto release = [&](std::uint32_t status) {
+    auto release = [&](hook_result result) {
         VirtualFree(page, 0, MEM_RELEASE);
-        return status;
+        return result;
     };
 
     // The page: empty slots, result pair, return byte, dispatcher slot.
     record.slots = reinterpret_cast<callback_slots*>(page + slot_count_offset);
     std::memset(page + result_word_offset, 0, slots_offset + sizeof(callback_slot) * max_slots - result_word_offset);
     if (!detour) {
-        std::uint32_t status = add_callback(record.slots, entry, replacement, user_value, error);
-        if (status != hook_ok) return release(status);
+        const hook_result added = add_callback(record.slots, entry, replacement, user_value);
+        if (!added.ok()) return release(added);
     }
     page[return_byte_offset] = 0xC3;
     void (*dispatcher)(std::uint64_t, callback_slots*, std::uint64_t*, std::uint64_t*) = dispatch;
@@ -187,8 +182,8 @@ std::uint32_t hook_new_location(std::uint8_t* target, entry_callback entry, repl
 
     std::uint8_t trampoline[trampoline_room + 64];
     std::size_t trampoline_length = 0;
-    std::uint32_t status = build_trampoline(record, decoded, trampoline, trampoline_length, error);
-    if (status != hook_ok) return release(status);
+    const hook_result built = build_trampoline(record, decoded, trampoline, trampoline_length);
+    if (!built.ok()) return release(built);
 
     std::uint8_t detour_stub[detour_stub_size];
     std::uint8_t callback_stub[callback_stub_size];
@@ -202,9 +197,11 @@ std::uint32_t hook_new_location(std::uint8_t* target, entry_callback entry, repl
         stub = callback_stub;
         stub_length = callback_stub_size;
     }
-    if (stub_length > stub_room || trampoline_length > trampoline_room)
-        return release(fail(error, hook_failed, "stub or trampoline too large"));
-    if (!detour && !build_callback_stub(callback_stub, page, error, status)) return release(status);
+    if (stub_length > stub_room || trampoline_length > trampoline_room) return release({hook_failure::too_large});
+    if (!detour) {
+        const hook_result stub_built = build_callback_stub(callback_stub, page);
+        if (!stub_built.ok()) return release(stub_built);
+    }
 
     std::memcpy(page + stub_offset, stub, stub_length);
     std::memcpy(page + trampoline_offset, trampoline, trampoline_length);
@@ -220,14 +217,13 @@ std::uint32_t hook_new_location(std::uint8_t* target, entry_callback entry, repl
     std::uint8_t patch[max_overwrite];
     std::memset(patch, 0x90, record.length);
     patch[0] = 0xE9;
-    put32(patch + 1, static_cast<std::uint32_t>(distance(page, target + 5)));
+    put32(patch + 1, static_cast<std::uint32_t>(*rel32(target + 5, page)));
 
     // Room in the list first, so that nothing can fail once the target is patched.
     hook_list().reserve(hook_list().size() + 1);
-    if (!write_with_threads_held(record, patch, true))
-        return release(fail(error, hook_failed, memory_protection_text));
+    if (!write_with_threads_held(record, patch, true)) return release({hook_failure::protection_unchangeable});
     hook_list().push_back(std::move(record));
-    return hook_ok;
+    return {};
 }
 
 struct main_module_view {
@@ -246,21 +242,18 @@ main_module_view main_module() {
     return view;
 }
 
-std::uint32_t install(void* target_address, entry_callback entry, replacement_callback replacement, void* detour,
-                      void** trampoline_slot, std::uint64_t user_value, std::string& error) {
-    error.clear();
+hook_result install(void* target_address, entry_callback entry, replacement_callback replacement, void* detour,
+                    void** trampoline_slot, std::uint64_t user_value) {
     auto* target = static_cast<std::uint8_t*>(target_address);
     if (!target || (!entry && !replacement && !detour) || (detour && !trampoline_slot))
-        return fail(error, hook_invalid, "invalid target or invalid callback");
+        return {hook_failure::invalid_callback};
 
     const main_module_view module = main_module();
-    if (!module.base || module.size == 0) return fail(error, hook_invalid, "main module not readable");
-    if (!detour && !in_range(target, module.base, module.size))
-        return fail(error, hook_invalid, "target does not lie in the main module");
+    if (!module.base || module.size == 0) return {hook_failure::main_module_unreadable};
+    if (!detour && !in_range(target, module.base, module.size)) return {hook_failure::outside_main_module};
 
     MEMORY_BASIC_INFORMATION info{};
-    if (!VirtualQuery(target, &info, sizeof info) || info.State != MEM_COMMIT)
-        return fail(error, hook_invalid, "target is not committed memory");
+    if (!VirtualQuery(target, &info, sizeof info) || info.State != MEM_COMMIT) return {hook_failure::not_committed};
     switch (info.Protect & 0xFF) {
     case PAGE_EXECUTE:
     case PAGE_EXECUTE_READ:
@@ -268,29 +261,27 @@ std::uint32_t install(void* target_address, entry_callback entry, replacement_ca
     case PAGE_EXECUTE_WRITECOPY:
         break;
     default:
-        return fail(error, hook_invalid, "target does not lie in executable memory");
+        return {hook_failure::not_executable};
     }
 
     std::lock_guard<std::mutex> hold(hook_lock());
     if (hook_record* record = find_record(target))
-        return add_to_location(*record, entry, replacement, detour, trampoline_slot, user_value, error);
-    return hook_new_location(target, entry, replacement, detour, trampoline_slot, user_value, error);
+        return add_to_location(*record, entry, replacement, detour, trampoline_slot, user_value);
+    return hook_new_location(target, entry, replacement, detour, trampoline_slot, user_value);
 }
 
 }  // namespace
 
-std::uint32_t install_detour(void* target, void* replacement, void** trampoline_slot, std::string& error) {
-    return install(target, nullptr, nullptr, replacement, trampoline_slot, 0, error);
+hook_result install_detour(void* target, void* replacement, void** trampoline_slot) {
+    return install(target, nullptr, nullptr, replacement, trampoline_slot, 0);
 }
 
-std::uint32_t install_entry_callback(void* target, entry_callback callback, std::uint64_t user_value,
-                                     std::string& error) {
-    return install(target, callback, nullptr, nullptr, nullptr, user_value, error);
+hook_result install_entry_callback(void* target, entry_callback callback, std::uint64_t user_value) {
+    return install(target, callback, nullptr, nullptr, nullptr, user_value);
 }
 
-std::uint32_t install_replacement(void* target, replacement_callback callback, std::uint64_t user_value,
-                                  std::string& error) {
-    return install(target, nullptr, callback, nullptr, nullptr, user_value, error);
+hook_result install_replacement(void* target, replacement_callback callback, std::uint64_t user_value) {
+    return install(target, nullptr, callback, nullptr, nullptr, user_value);
 }
 
 }  // namespace bf::mod

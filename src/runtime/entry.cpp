@@ -2,15 +2,15 @@
 #include <exception>
 #include <string>
 
-#include "compat.h"
+#include "base/compat.h"
+#include "base/text.h"
 #include "game/mapping.h"
+#include "game/module.h"
 #include "game/verify.h"
 #include "log/log.h"
 #include "patch/hooks.h"
-#include "patch/module.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
-#include "runtime/text.h"
 
 namespace bf::mod {
 
@@ -34,15 +34,14 @@ bool process_ending() {
 
 // Logs the refusal and sets the status; false when the mod is not to be started.
 bool check_game(runtime_state& rt) {
-    game_module_record& game = game_module();
-    if (verify_game(game, true, true)) {
+    const verification_report report = verify_game(true, true);
+    if (report.verified) {
         rt.mapping_matched.exchange(1);
         mod_log("loaded (game at 0x%llx, mapping %.*s build %.*s)",
                 static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(game_base())), 7, game_version,
                 8, game_build);
         return true;
     }
-    verification_report report = get_verification_report(game);
     if (GetProcAddress(rt.module, "bfmod_any_game")) {
         mod_log("loaded WITHOUT the mapping: this game build is not %.*s build %.*s, the mod says "
                 "BF_MOD_ANY_GAME()",

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "compat.h"
+#include "base/compat.h"
 
 // The mod body's entry points, provided by each mod.
 void bf_mod_start();

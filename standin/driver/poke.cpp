@@ -1,7 +1,6 @@
 // poke RVA BYTES: changes game bytes at a client RVA before any mod is loaded (a modified game).
-#include <cstring>
-
 #include "driver.h"
+#include "memory/memory.h"
 
 namespace standin {
 
@@ -30,14 +29,10 @@ void poke_command(driver_state& state, const std::string& args) {
         emit_error("poke " + where + ": " + why);
         return;
     }
-    DWORD old = 0;
-    if (!VirtualProtect(target, bytes.size(), PAGE_EXECUTE_READWRITE, &old)) {
+    if (!bf::mod::write_code(target, bytes.data(), bytes.size())) {
         emit_error("poke " + where + ": protection cannot be changed");
         return;
     }
-    std::memcpy(target, bytes.data(), bytes.size());
-    VirtualProtect(target, bytes.size(), old, &old);
-    FlushInstructionCache(GetCurrentProcess(), target, bytes.size());
     emit("poke " + where + " ok");
 }
 

@@ -2,19 +2,12 @@
 // of the texts. A mod's status turns to running before its start has done its work, so a scenario
 // that needs that work done waits for the line the start ends with.
 #include "driver.h"
+#include "log/log.h"
 
 namespace standin {
 namespace {
 
 constexpr DWORD longest_wait_ms = 10000;
-
-// The log file as the mods find it: the temporary folder, or the current folder when there is none.
-std::wstring log_file() {
-    wchar_t folder[520];
-    const DWORD n = GetTempPathW(520, folder);
-    const std::wstring base = (n == 0 || n >= 520) ? std::wstring(L".\\") : std::wstring(folder, n);
-    return base + L"brinefold_mods.log";
-}
 
 std::string read_whole(const std::wstring& path) {
     std::string text;
@@ -49,7 +42,8 @@ void wait_log_command(driver_state&, const std::string& args) {
         emit_error("usage: wait-log TEXT[|TEXT...]");
         return;
     }
-    const std::wstring path = log_file();
+    // The log file as the mods find it.
+    const std::wstring path = widen(bf::mod::log_path());
     const ULONGLONG until = GetTickCount64() + longest_wait_ms;
     for (;;) {
         const std::string log = read_whole(path);

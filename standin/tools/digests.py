@@ -1,12 +1,10 @@
 #!/usr/bin/env python3
 """Compares the SHA-256 of the built stand-in executables with standin/digests.txt.
 
-  digests.py BUILD_DIR           exit 1 and print the new digests when they differ
-  digests.py BUILD_DIR --update  write the built executables' digests into standin/digests.txt
-
 The link is deterministic (no time stamp, no build path), so the digests change only when the
 driver, the game image or the toolchain changes the bytes.
 """
+import argparse
 import hashlib
 import os
 import sys
@@ -41,12 +39,14 @@ def text_of(digests):
     return "\n".join(lines) + "\n"
 
 
-def main():
-    if len(sys.argv) < 2:
-        print(__doc__)
-        return 2
-    now = built(sys.argv[1])
-    if "--update" in sys.argv[2:]:
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build_dir", help="the build tree (its bin/ holds the executables)")
+    parser.add_argument("--update", action="store_true",
+                        help="write the built executables' digests into standin/digests.txt")
+    args = parser.parse_args(argv)
+    now = built(args.build_dir)
+    if args.update:
         with open(DIGESTS, "w", encoding="utf-8", newline="\n") as f:
             f.write(text_of(now))
         print("wrote standin/digests.txt")
@@ -57,7 +57,7 @@ def main():
         return 0
     print("the stand-in executables differ from standin/digests.txt; the built ones are:")
     print(text_of(now), end="")
-    print(f"(if the change is meant: python3 standin/tools/digests.py {sys.argv[1]} --update)")
+    print(f"(if the change is meant: python3 standin/tools/digests.py {args.build_dir} --update)")
     return 1
 
 

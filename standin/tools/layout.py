@@ -1,27 +1,91 @@
 """Reads standin/layout.txt: the one description of the game build's two executables."""
 import os
+from dataclasses import dataclass
+from typing import Mapping, Tuple
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 LAYOUT = os.path.join(ROOT, "standin", "layout.txt")
+
+
+class LayoutError(Exception):
+    """What the layout or the generator cannot accept; the message says where and why."""
+
+
+@dataclass(frozen=True)
+class TableShape:
+    records: int
+    one_byte: int
+    coverage: int
+    seed: int
+
+
+@dataclass(frozen=True)
+class Record:
+    client: int
+    server: int
+    length: int
+    moved: bool
+
+
+@dataclass(frozen=True)
+class Hole:
+    client: int
+    length: int
+
+
+@dataclass(frozen=True)
+class GameFunc:
+    name: str
+    client: int
+    server: int
+    length: int
+
+
+@dataclass(frozen=True)
+class Data:
+    name: str
+    client: int
+    server: int
+    data: bytes
+
+
+@dataclass(frozen=True)
+class Area:
+    client_start: int
+    client_end: int
+    server_start: int
+
+
+@dataclass(frozen=True)
+class EntryLine:
+    name: str
+    group: int
+    area: str
+    attrs: Mapping[str, str]
+
+
+@dataclass(frozen=True)
+class Layout:
+    table: TableShape
+    records: Tuple[Record, ...]
+    holes: Tuple[Hole, ...]
+    funcs: Tuple[GameFunc, ...]
+    data: Tuple[Data, ...]
+    areas: Mapping[str, Area]
+    entries: Tuple[EntryLine, ...]
 
 
 def number(text):
     return int(text, 0)
 
 
-class Layout:
-    def __init__(self):
-        self.table = {}
-        self.records = []   # (client, server, length, moved)
-        self.holes = []     # (client, length)
-        self.funcs = []     # (name, client, server, length)
-        self.data = []      # (name, client, server, bytes)
-        self.areas = {}     # name -> (client_start, client_end, server_start)
-        self.entries = []   # (name, group, area, {attrs})
+TABLE_KEYS = ("records", "one_byte", "coverage", "seed")
 
 
 def read_layout(path=LAYOUT):
-    lay = Layout()
+    table = None
+    records, holes, funcs, data, entries = [], [], [], [], []
+    areas = {}
     with open(path, encoding="utf-8") as f:
         for lineno, line in enumerate(f, 1):
             words = line.split("#", 1)[0].split()
@@ -30,24 +94,29 @@ def read_layout(path=LAYOUT):
             kind, rest = words[0], words[1:]
             try:
                 if kind == "table":
-                    lay.table = {k: number(v) for k, v in (w.split("=") for w in rest)}
+                    values = {k: number(v) for k, v in (w.split("=") for w in rest)}
+                    if sorted(values) != sorted(TABLE_KEYS):
+                        raise ValueError("a table line gives " + ", ".join(f"{k}=" for k in TABLE_KEYS))
+                    table = TableShape(**values)
                 elif kind == "record":
-                    lay.records.append((number(rest[0]), number(rest[1]), number(rest[2]),
-                                        rest[3:] == ["moved"]))
+                    records.append(Record(number(rest[0]), number(rest[1]), number(rest[2]),
+                                          rest[3:] == ["moved"]))
                 elif kind == "hole":
-                    lay.holes.append((number(rest[0]), number(rest[1])))
+                    holes.append(Hole(number(rest[0]), number(rest[1])))
                 elif kind == "func":
-                    lay.funcs.append((rest[0], number(rest[1]), number(rest[2]), number(rest[3])))
+                    funcs.append(GameFunc(rest[0], number(rest[1]), number(rest[2]), number(rest[3])))
                 elif kind == "data":
-                    lay.data.append((rest[0], number(rest[1]), number(rest[2]),
+                    data.append(Data(rest[0], number(rest[1]), number(rest[2]),
                                      bytes(int(b, 16) for b in rest[3:])))
                 elif kind == "area":
-                    lay.areas[rest[0]] = (number(rest[1]), number(rest[2]), number(rest[3]))
+                    areas[rest[0]] = Area(number(rest[1]), number(rest[2]), number(rest[3]))
                 elif kind == "entry":
                     attrs = dict(w.split("=", 1) for w in rest[3:])
-                    lay.entries.append((rest[0], int(rest[1]), rest[2], attrs))
+                    entries.append(EntryLine(rest[0], int(rest[1]), rest[2], attrs))
                 else:
                     raise ValueError("unknown line kind " + kind)
             except (ValueError, IndexError) as e:
-                raise SystemExit(f"{path}:{lineno}: {e}")
-    return lay
+                raise LayoutError(f"{path}:{lineno}: {e}") from None
+    if table is None:
+        raise LayoutError(f"{path}: no table line")
+    return Layout(table, tuple(records), tuple(holes), tuple(funcs), tuple(data), areas, tuple(entries))

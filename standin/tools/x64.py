@@ -4,35 +4,45 @@ An instruction is (bytes, wild, text): wild marks the bytes that a signature lea
 addresses and the upper bytes of stack sizes and value tags). A relative operand is resolved when
 the function's place in an image is known (Rel). Unwind directives ride along as strings.
 """
-import random
+from dataclasses import dataclass, replace
+from typing import FrozenSet, Optional
+
+from draws import Draws, seed_of
+from layout import LayoutError
 
 REG = {"rax": 0, "rcx": 1, "rdx": 2, "rbx": 3, "rsp": 4, "rbp": 5, "rsi": 6, "rdi": 7,
        "r12": 12, "r13": 13, "r14": 14, "r15": 15}
 
 
+@dataclass(frozen=True)
 class Ins:
-    def __init__(self, data, text, wild=(), body=False):
-        self.data = bytes(data)
-        self.text = text
-        self.wild = set(wild)
-        self.body = body
+    data: bytes
+    text: str
+    wild: FrozenSet[int] = frozenset()
+    body: bool = False
+
+    def __post_init__(self):  # lists of byte values and of wild positions become fixed values
+        object.__setattr__(self, "data", bytes(self.data))
+        object.__setattr__(self, "wild", frozenset(self.wild))
 
 
+@dataclass(frozen=True)
 class Rel:
     """An instruction that ends in a 32-bit displacement to another place (call, lea rip)."""
+    head: bytes
+    target: str
+    text: str
 
-    def __init__(self, head, target, text):
-        self.head = bytes(head)
-        self.target = target
-        self.text = text
+    def __post_init__(self):
+        object.__setattr__(self, "head", bytes(self.head))
 
     def size(self):
         return len(self.head) + 4
 
 
+@dataclass(frozen=True)
 class Seh:
-    def __init__(self, text):
-        self.text = text
+    text: str
 
 
 def le32(v):
@@ -92,13 +102,13 @@ def mov_from_rsp(reg):  # a base for the frame in a saved register
     return Ins([0x48 | (4 if r >= 8 else 0), 0x8B, 0xC4 | (r & 7) << 3], f"mov {reg}, rsp")
 
 
-def filler(rng, n):
+def filler(draws, n):
     """n bytes of straight-line arithmetic on eax: the body of a script-API function."""
     out = []
     ops = [(0x05, "add"), (0x2D, "sub"), (0x35, "xor"), (0x0D, "or")]
     while n >= 5:
-        op, name = rng.choice(ops)
-        imm = rng.randrange(0x01010101, 0x7F7F7F7F)
+        op, name = draws.choice(ops)
+        imm = draws.between(0x01010101, 0x7F7F7F7F)
         out.append(Ins([op, *le32(imm)], f"{name} eax, {imm:#x}", body=True))
         n -= 5
     nops = {1: [0x90], 2: [0x66, 0x90], 3: [0x0F, 0x1F, 0x00], 4: [0x0F, 0x1F, 0x40, 0x00]}
@@ -112,38 +122,48 @@ def size_of(items):
                if not isinstance(i, Seh))
 
 
+@dataclass(frozen=True)
 class Style:
     """The code of one function: prologue, body of the given total size, epilogue."""
+    name: str
+    arg: str
+    target: Optional[str] = None    # label of the place a call or lea addresses
 
-    def __init__(self, text, target=None):
-        self.name, _, arg = text.partition(":")
-        self.arg = arg
-        self.target = target    # label of the place a call or lea addresses
-        self.leaf = self.name in ("leaf", "leaf_tag")
+    @staticmethod
+    def parse(text):
+        name, _, arg = text.partition(":")
+        return Style(name, arg)
+
+    @property
+    def leaf(self):
+        return self.name in ("leaf", "leaf_tag")
 
     def needs_target(self):
         return self.name in ("rbx_call", "rbx_lea")
 
+    def aimed_at(self, target):
+        return replace(self, target=target)
+
     def build(self, size, seed, ident):
-        rng = random.Random(seed)
+        draws = Draws(seed_of(seed))
         pro, epi = self.frame(ident)
         if self.name == "leaf":
             # mov rax,[rcx+8]; test; je out; mov eax,[rax+id]; body; ret; out: xor eax,eax; ret
             head = pro
             tail = [RET, Ins([0x33, 0xC0], "xor eax, eax"), RET]
-            body = filler(rng, size - size_of(head) - 2 - size_of(tail) - 6)
+            body = filler(draws, size - size_of(head) - 2 - size_of(tail) - 6)
             skip = 6 + size_of(body) + 1
             if skip > 0x7F:
-                raise ValueError(f"leaf function too long: {size:#x}")
+                raise LayoutError(f"leaf function too long: {size:#x}")
             load_id = Ins([0x8B, 0x80, *le32(ident)], f"mov eax, [rax+{ident:#x}]")
             items = head + [Ins([0x74, skip], "je .+" + str(skip + 2)), load_id] + body + tail
         else:
             room = size - size_of(pro) - size_of(epi)
             if room < 0:
-                raise ValueError(f"{self.name} does not fit in {size:#x} bytes")
-            items = pro + filler(rng, room) + epi
+                raise LayoutError(f"{self.name} does not fit in {size:#x} bytes")
+            items = pro + filler(draws, room) + epi
         if size_of(items) != size:
-            raise AssertionError((self.name, size, size_of(items)))
+            raise LayoutError(f"{self.name} came out {size_of(items):#x} bytes long, not {size:#x}")
         return items
 
     def frame(self, ident):
@@ -220,7 +240,7 @@ class Style:
                        f"mov dword [rdx+4], {ident | 0x01010101:#x}")]
             epi = [RET]
         else:
-            raise ValueError("unknown style " + n)
+            raise LayoutError("unknown style " + n)
         return pro, epi
 
     def fixed_size(self, ident):

@@ -94,7 +94,7 @@ constexpr accepted_case accepted_cases[] = {
     {"F0 83 05 10 20 30 40 01", 8, true, false, 3, -2},
 };
 
-TEST(decoder_table, accepted_forms_give_their_length_and_relative_operands) {
+TEST(DecoderTable, AcceptedFormsGiveTheirLengthAndRelativeOperands) {
     for (const accepted_case& c : accepted_cases) {
         SCOPED_TRACE(c.bytes);
         std::vector<std::uint8_t> code = hex(c.bytes);
@@ -181,7 +181,7 @@ constexpr refused_case refused_cases[] = {
     {"66 48", "prefixes up to the limit", true},
 };
 
-TEST(decoder_table, refused_forms_leave_every_field_at_its_default) {
+TEST(DecoderTable, RefusedFormsLeaveEveryFieldAtItsDefault) {
     for (const refused_case& c : refused_cases) {
         SCOPED_TRACE(std::string(c.bytes) + " (" + c.why + ")");
         std::vector<std::uint8_t> code = hex(c.bytes);

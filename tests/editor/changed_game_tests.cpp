@@ -152,21 +152,21 @@ void run_case(const changed_byte& c) {
     EXPECT_EQ(out.mod, mod) << out.transcript;
 }
 
-TEST(changed_game, a_range_check_that_differs_leaves_the_cursor_limit_alone) {
+TEST(ChangedGame, ARangeCheckThatDiffersLeavesTheCursorLimitAlone) {
     for (const changed_byte& c : cursor_cases()) {
         SCOPED_TRACE(hex(c.rva));
         run_case(c);
     }
 }
 
-TEST(changed_game, a_stream_place_that_differs_leaves_every_stream_alone) {
+TEST(ChangedGame, AStreamPlaceThatDiffersLeavesEveryStreamAlone) {
     for (const changed_byte& c : stream_cases()) {
         SCOPED_TRACE(hex(c.rva));
         run_case(c);
     }
 }
 
-TEST(changed_game, a_zoom_constant_or_clamp_that_differs_leaves_the_zoom_alone) {
+TEST(ChangedGame, AZoomConstantOrClampThatDiffersLeavesTheZoomAlone) {
     for (const changed_byte& c : zoom_cases()) {
         SCOPED_TRACE(hex(c.rva));
         run_case(c);

@@ -77,9 +77,9 @@ std::vector<std::string> peeks(const std::vector<std::string>& game) {
     return only;
 }
 
-class template_session : public ::testing::TestWithParam<const wchar_t*> {};
+class TemplateSession : public ::testing::TestWithParam<const wchar_t*> {};
 
-TEST_P(template_session, raises_the_three_limits_and_gives_every_byte_back_at_the_shutdown) {
+TEST_P(TemplateSession, RaisesTheThreeLimitsAndGivesEveryByteBackAtTheShutdown) {
     session_script script;
     script.exe = GetParam();
     const std::string game_alone = "cursor 255 -255 255\ncursor 256 0 0\ncursor 0 -256 0\ncursor 0 0 256\n"
@@ -111,8 +111,8 @@ TEST_P(template_session, raises_the_three_limits_and_gives_every_byte_back_at_th
     EXPECT_EQ(out.settings_after, std::string(bf::mod::settings_template));
 }
 
-INSTANTIATE_TEST_SUITE_P(both_builds, template_session, ::testing::Values(L"brinefold64.exe", L"server64.exe"),
-                         [](const auto& info) { return std::string(info.param[0] == L'b' ? "client" : "server"); });
+INSTANTIATE_TEST_SUITE_P(BothBuilds, TemplateSession, ::testing::Values(L"brinefold64.exe", L"server64.exe"),
+                         [](const auto& info) { return std::string(info.param[0] == L'b' ? "Client" : "Server"); });
 
 struct settings_case {
     const char* name;
@@ -124,7 +124,7 @@ struct settings_case {
 
 std::string workbench(const std::string& keys) { return "[workbench]\r\nlarge_vehicles = 1\r\n" + keys; }
 
-TEST(settings_session, each_value_rule_shows_in_the_game_and_in_the_log) {
+TEST(SettingsSession, EachValueRuleShowsInTheGameAndInTheLog) {
     const lines all_default = zoom_raised(500) + stream_raised(64) + watch_on;
     const settings_case cases[] = {
         {"cursor off at 0", workbench("cursor_limit = 0\r\n"), "cursor 256 0 0\nspawn 40\nzoom 1000\n",

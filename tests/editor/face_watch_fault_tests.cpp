@@ -103,15 +103,16 @@ TEST(FaceWatchInstall, ASecondDetourThatFailsTakesTheFirstOneOut) {
     const std::vector<std::uint8_t> first_pass = memory.get(first_pass_rva, 16);
     bf::test::game_at game(memory.base());
     bf::test::log_capture log;
+    face_watch_state watch;
 
-    EXPECT_FALSE(install_face_watch());
+    EXPECT_FALSE(install_face_watch(watch));
     EXPECT_EQ(log.lines(), lines{"longreach: 48c440 could not be wrapped (target does not lie in executable memory) - "
                                  "the face pairing watch is off."});
     EXPECT_EQ(memory.get(first_pass_rva, 16), first_pass);
-    std::string error;
-    EXPECT_EQ(remove_hook(const_cast<std::uint8_t*>(memory.seen(first_pass_rva)), error), hook_invalid);
-    EXPECT_EQ(error, "no hook at this location");
-    remove_face_watch();  // nothing left to remove: silent
+    EXPECT_EQ(remove_hook(const_cast<std::uint8_t*>(memory.seen(first_pass_rva))).text(),
+              std::string("no hook at this location"));
+    EXPECT_EQ(watch.installed[0], nullptr);
+    remove_face_watch(watch);  // nothing left to remove: silent
     EXPECT_EQ(log.lines().size(), 1u);
 }
 

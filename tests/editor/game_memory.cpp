@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
+#include "game/module.h"
 #include "log/log.h"
-#include "patch/module.h"
 #include "test_support.h"
 
 namespace bf::test {
@@ -78,16 +78,9 @@ std::vector<std::uint8_t> game_memory::get(std::uint32_t rva, std::size_t length
     return std::vector<std::uint8_t>(seen(rva), seen(rva) + length);
 }
 
-game_at::game_at(void* base)
-    : saved_base_(bf::mod::game_module().lookup_base), saved_translate_(bf::mod::game_module().translate) {
-    bf::mod::game_module().lookup_base = base;
-    bf::mod::game_module().translate = false;
-}
+game_at::game_at(void* base) : saved_(bf::mod::game_module()) { bf::mod::set_game_module({base, false}); }
 
-game_at::~game_at() {
-    bf::mod::game_module().lookup_base = saved_base_;
-    bf::mod::game_module().translate = saved_translate_;
-}
+game_at::~game_at() { bf::mod::set_game_module(saved_); }
 
 namespace {
 

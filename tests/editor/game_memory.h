@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "game/module.h"
+
 namespace bf::test {
 
 class game_memory {
@@ -34,15 +36,14 @@ private:
     std::vector<void*> blocks_;
 };
 
-// Points the game module record's lookups at a base for one scope and puts the old values back.
+// Points the game module view at a base for one scope and puts the old view back.
 class game_at {
 public:
     explicit game_at(void* base);
     ~game_at();
 
 private:
-    void* saved_base_;
-    bool saved_translate_;
+    bf::mod::game_module_record saved_;
 };
 
 // Sends the log of this process into a fresh folder; lines() reads what was logged since.

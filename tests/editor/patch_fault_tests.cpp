@@ -32,7 +32,7 @@ std::vector<std::uint8_t> check_bytes(const cursor_range_check& check, std::uint
 // Far from every place the editor code uses.
 constexpr std::uint32_t harmless_rva = 0xa00000;
 
-TEST(cursor_limit_faults, a_refused_write_puts_back_every_check_written_before_it) {
+TEST(CursorLimitFaults, ARefusedWritePutsBackEveryCheckWrittenBeforeIt) {
     for (const cursor_range_check& failing : cursor_range_checks) {
         SCOPED_TRACE(failing.rva);
         game_memory memory(bf::test::editor_code_span, failing.rva);
@@ -40,88 +40,92 @@ TEST(cursor_limit_faults, a_refused_write_puts_back_every_check_written_before_i
         bf::test::lay_out_editor_code(memory);
         game_at game(memory.base());
         log_capture log;
+        cursor_limit_state cursor;
 
-        EXPECT_FALSE(raise_cursor_limit(511));
+        EXPECT_FALSE(raise_cursor_limit(cursor, 511));
         char message[96];
         std::snprintf(message, sizeof message, "longreach: writing at %x failed - the limit is NOT raised", failing.rva);
         EXPECT_EQ(log.lines(), lines{message});
         for (const cursor_range_check& check : cursor_range_checks)
             EXPECT_EQ(memory.get(check.rva, cursor_check_size), check_bytes(check, 255)) << check.rva;
 
-        restore_cursor_limit();  // nothing applied: silent
+        restore_cursor_limit(cursor);  // nothing applied: silent
         EXPECT_EQ(log.lines().size(), 1u);
     }
 }
 
-TEST(cursor_limit_faults, a_check_changed_by_another_party_leaves_all_three_alone) {
+TEST(CursorLimitFaults, ACheckChangedByAnotherPartyLeavesAllThreeAlone) {
     game_memory memory(bf::test::editor_code_span, harmless_rva);
     ASSERT_TRUE(memory.ready());
     bf::test::lay_out_editor_code(memory);
     game_at game(memory.base());
     log_capture log;
+    cursor_limit_state cursor;
 
-    ASSERT_TRUE(raise_cursor_limit(256));
+    ASSERT_TRUE(raise_cursor_limit(cursor, 256));
     EXPECT_EQ(memory.get(cursor_range_checks[0].rva, cursor_check_size),
               (std::vector<std::uint8_t>{0x8D, 0x86, 0x00, 0x01, 0x00, 0x00, 0x3D, 0x00, 0x02, 0x00, 0x00}));
     const std::vector<std::uint8_t> theirs = check_bytes(cursor_range_checks[2], 300);
     memory.put(cursor_range_checks[2].rva, theirs);
 
-    restore_cursor_limit();
+    restore_cursor_limit(cursor);
     EXPECT_EQ(log.lines(), lines{"longreach: the check at 7f3134 is not ours any more - left as it is"});
     EXPECT_EQ(memory.get(cursor_range_checks[0].rva, cursor_check_size), check_bytes(cursor_range_checks[0], 256));
     EXPECT_EQ(memory.get(cursor_range_checks[1].rva, cursor_check_size), check_bytes(cursor_range_checks[1], 256));
     EXPECT_EQ(memory.get(cursor_range_checks[2].rva, cursor_check_size), theirs);
 
-    restore_cursor_limit();  // the first restore gave the places up
+    restore_cursor_limit(cursor);  // the first restore gave the places up
     EXPECT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(memory.get(cursor_range_checks[0].rva, cursor_check_size), check_bytes(cursor_range_checks[0], 256));
 }
 
-TEST(stream_size_faults, a_place_that_cannot_be_written_is_passed_over_and_not_restored) {
+TEST(StreamSizeFaults, APlaceThatCannotBeWrittenIsPassedOverAndNotRestored) {
     const stream_place& failing = stream_places[2];  // alone in its 64 KiB
     game_memory memory(bf::test::editor_code_span, failing.rva + 1);
     ASSERT_TRUE(memory.ready());
     bf::test::lay_out_editor_code(memory);
     game_at game(memory.base());
     log_capture log;
+    stream_size_state streams;
 
-    EXPECT_EQ(raise_stream_size(64), 13u);
+    EXPECT_EQ(raise_stream_size(streams, 64), 13u);
     EXPECT_EQ(log.lines(), lines{"longreach: the game's byte streams hold 64 MiB instead of 15 (13 places) - big "
                                  "vehicles keep their last placed blocks (REPORT 3.224)"});
     for (const stream_place& place : stream_places)
         EXPECT_EQ(bf::test::read32(memory.seen(place.rva + 1)), &place == &failing ? 0x00F00000u : 0x04000000u)
             << place.rva;
 
-    restore_stream_size();
+    restore_stream_size(streams);
     for (const stream_place& place : stream_places)
         EXPECT_EQ(bf::test::read32(memory.seen(place.rva + 1)), 0x00F00000u) << place.rva;
     EXPECT_EQ(log.lines().size(), 1u);  // the restore is silent
 }
 
-TEST(stream_size_faults, a_place_changed_by_another_party_keeps_its_bytes) {
+TEST(StreamSizeFaults, APlaceChangedByAnotherPartyKeepsItsBytes) {
     game_memory memory(bf::test::editor_code_span, harmless_rva);
     ASSERT_TRUE(memory.ready());
     bf::test::lay_out_editor_code(memory);
     game_at game(memory.base());
     log_capture log;
+    stream_size_state streams;
 
-    ASSERT_EQ(raise_stream_size(16), 14u);
+    ASSERT_EQ(raise_stream_size(streams, 16), 14u);
     EXPECT_EQ(memory.get(stream_places[0].rva + 1, 4), (std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x01}));
     const stream_place& changed = stream_places[4];
     memory.put(changed.rva + 1, bf::test::le32(0x02000000));
 
-    restore_stream_size();
+    restore_stream_size(streams);
     for (const stream_place& place : stream_places)
         EXPECT_EQ(bf::test::read32(memory.seen(place.rva + 1)), &place == &changed ? 0x02000000u : 0x00F00000u)
             << place.rva;
 
     memory.put(stream_places[0].rva + 1, bf::test::le32(0x01000000));
-    restore_stream_size();  // nothing applied any more: leaves even a place holding the old size alone
+    restore_stream_size(streams);  // nothing applied any more: leaves even a place holding the old size alone
     EXPECT_EQ(bf::test::read32(memory.seen(stream_places[0].rva + 1)), 0x01000000u);
     EXPECT_EQ(log.lines().size(), 1u);
 }
 
-TEST(editor_zoom_faults, a_refused_redirect_leaves_both_clamps_at_the_game_constant) {
+TEST(EditorZoomFaults, ARefusedRedirectLeavesBothClampsAtTheGameConstant) {
     // The displacement of clamp 1, then of clamp 2, on the page that cannot be written.
     for (const zoom_clamp& failing : {zoom_clamps[0], zoom_clamps[1]}) {
         SCOPED_TRACE(failing.rva);
@@ -130,24 +134,26 @@ TEST(editor_zoom_faults, a_refused_redirect_leaves_both_clamps_at_the_game_const
         bf::test::lay_out_editor_code(memory);
         game_at game(memory.base());
         log_capture log;
+        editor_zoom_state zoom;
 
-        EXPECT_FALSE(raise_zoom(500.0f));
+        EXPECT_FALSE(raise_zoom(zoom, 500.0f));
         EXPECT_EQ(log.lines(), lines{"longreach: writing the zoom clamp failed - the editor zoom is NOT changed."});
         EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[0].rva), memory.seen(zoom_far_rva));
         EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[1].rva), memory.seen(zoom_far_rva));
-        restore_zoom();  // not applied: nothing to do
+        restore_zoom(zoom);  // not applied: nothing to do
         EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[0].rva), memory.seen(zoom_far_rva));
     }
 }
 
-TEST(editor_zoom_faults, a_clamp_changed_by_another_party_keeps_its_operand) {
+TEST(EditorZoomFaults, AClampChangedByAnotherPartyKeepsItsOperand) {
     game_memory memory(bf::test::editor_code_span, harmless_rva);
     ASSERT_TRUE(memory.ready());
     bf::test::lay_out_editor_code(memory);
     game_at game(memory.base());
     log_capture log;
+    editor_zoom_state zoom;
 
-    ASSERT_TRUE(raise_zoom(5000.0f));
+    ASSERT_TRUE(raise_zoom(zoom, 5000.0f));
     EXPECT_EQ(log.lines(), lines{"longreach: the editor camera zooms out to 5000 m (the game: 50 m)."});
     const auto* ours = static_cast<const float*>(bf::test::clamp_operand(memory, zoom_clamps[0].rva));
     EXPECT_NE(static_cast<const void*>(ours), memory.seen(zoom_far_rva));
@@ -159,7 +165,7 @@ TEST(editor_zoom_faults, a_clamp_changed_by_another_party_keeps_its_operand) {
     // Another party points clamp 2 at the game's -1.
     const std::uint32_t theirs = zoom_near_rva - (zoom_clamps[1].rva + 8);
     memory.put(zoom_clamps[1].rva + 4, bf::test::le32(theirs));
-    restore_zoom();
+    restore_zoom(zoom);
     EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[0].rva), memory.seen(zoom_far_rva));
     EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[1].rva), memory.seen(zoom_near_rva));
     EXPECT_EQ(*ours, -5000.0f);  // the value stays for the rest of the process
@@ -170,26 +176,29 @@ TEST(editor_zoom_faults, a_clamp_changed_by_another_party_keeps_its_operand) {
 
 namespace {
 
-TEST(cursor_limit_faults, a_cursor_function_that_does_not_start_there_stops_the_raise) {
+TEST(CursorLimitFaults, ACursorFunctionThatDoesNotStartThereStopsTheRaise) {
     game_memory memory(bf::test::editor_code_span, harmless_rva);
     ASSERT_TRUE(memory.ready());
     bf::test::lay_out_editor_code(memory);
     memory.put(cursor_function_rva, {0xCC});  // padding there: no function begins at the place
     game_at game(memory.base());
     log_capture log;
+    cursor_limit_state cursor;
 
-    EXPECT_FALSE(raise_cursor_limit(511));
+    EXPECT_FALSE(raise_cursor_limit(cursor, 511));
     EXPECT_EQ(log.lines(), lines{"longreach: 0x7f1400 is not a function start - the limit is NOT raised"});
     for (const cursor_range_check& check : cursor_range_checks)
         EXPECT_EQ(memory.get(check.rva, cursor_check_size), check_bytes(check, 255)) << check.rva;
 }
 
-// The candidate places of the zoom value: base + 256 MiB, then every 16 x 64 KiB below
-// base + 1.5 GiB. A test takes the first `count` of them (some may be in use already).
+// The candidate places of the zoom value on a system of 64 KiB granules: base + 256 MiB, then
+// every 16 x 64 KiB below base + 1.5 GiB. A test takes the first `count` of them (some may be in
+// use already).
+constexpr std::uintptr_t candidate_step = 16 * 0x10000;
 std::uintptr_t candidate(const void* base, std::size_t i) {
-    return reinterpret_cast<std::uintptr_t>(base) + 0x10000000 + i * 16 * 0x10000;
+    return reinterpret_cast<std::uintptr_t>(base) + zoom_value_search_start + i * candidate_step;
 }
-constexpr std::size_t candidate_count = 0x50000000 / (16 * 0x10000);
+constexpr std::size_t candidate_count = zoom_value_search_length / candidate_step;
 
 bool is_free(std::uintptr_t at) {
     MEMORY_BASIC_INFORMATION info;
@@ -213,7 +222,7 @@ private:
     std::vector<void*> blocks_;
 };
 
-TEST(editor_zoom_faults, a_changed_constant_or_clamp_allocates_nothing) {
+TEST(EditorZoomFaults, AChangedConstantOrClampAllocatesNothing) {
     struct change {
         std::uint32_t rva;
         std::vector<std::uint8_t> bytes;
@@ -231,35 +240,37 @@ TEST(editor_zoom_faults, a_changed_constant_or_clamp_allocates_nothing) {
         memory.put(c.rva, c.bytes);
         game_at game(memory.base());
         log_capture log;
+        editor_zoom_state zoom;
         const std::uintptr_t first = candidate(memory.base(), 0);
         ASSERT_TRUE(is_free(first));
-        EXPECT_FALSE(raise_zoom(500.0f));
+        EXPECT_FALSE(raise_zoom(zoom, 500.0f));
         EXPECT_EQ(log.lines(), lines{c.message});
         EXPECT_TRUE(is_free(first)) << "a refused zoom took memory for its value";
     }
 }
 
-TEST(editor_zoom_faults, the_zoom_value_goes_to_the_first_free_place_within_reach) {
+TEST(EditorZoomFaults, TheZoomValueGoesToTheFirstFreePlaceWithinReach) {
     game_memory memory(bf::test::editor_code_span, harmless_rva);  // the base is 64 KiB aligned
     ASSERT_TRUE(memory.ready());
     bf::test::lay_out_editor_code(memory);
     game_at game(memory.base());
     log_capture log;
+    editor_zoom_state zoom;
     {
         taken_places taken(memory.base(), 2);
         std::size_t first_free = 2;
         while (first_free < candidate_count && !is_free(candidate(memory.base(), first_free))) ++first_free;
         ASSERT_LT(first_free, candidate_count);
-        ASSERT_TRUE(raise_zoom(500.0f));
+        ASSERT_TRUE(raise_zoom(zoom, 500.0f));
         const void* value = bf::test::clamp_operand(memory, zoom_clamps[0].rva);
         EXPECT_EQ(value, reinterpret_cast<const void*>(candidate(memory.base(), first_free)));
         EXPECT_EQ(*static_cast<const float*>(value), -500.0f);
-        restore_zoom();
+        restore_zoom(zoom);
     }
     {
         taken_places taken(memory.base(), candidate_count);
         for (std::size_t i = 0; i < candidate_count; ++i) ASSERT_FALSE(is_free(candidate(memory.base(), i))) << i;
-        EXPECT_FALSE(raise_zoom(500.0f));
+        EXPECT_FALSE(raise_zoom(zoom, 500.0f));
         EXPECT_EQ(log.lines().back(),
                   "longreach: no memory near the game for the zoom value - the editor zoom is NOT changed.");
         EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[0].rva), memory.seen(zoom_far_rva));

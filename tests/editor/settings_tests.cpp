@@ -37,11 +37,11 @@ private:
     std::wstring saved_;
 };
 
-TEST(settings_file, a_missing_file_gets_the_template_which_gives_the_four_main_values) {
+TEST(SettingsFile, AMissingFileGetsTheTemplateWhichGivesTheFourMainValues) {
     const std::wstring root = fresh_temp_dir(L"settings_new");
     local_app_data env(root.c_str());
 
-    EXPECT_EQ(settings_path(), root + below);
+    EXPECT_EQ(settings_path(L"longreach"), root + below);
     const std::string written = read_file(root + below);
     EXPECT_EQ(written.size(), 735u);
     // The file users read and edit: its text as documented, line by line.
@@ -63,14 +63,14 @@ TEST(settings_file, a_missing_file_gets_the_template_which_gives_the_four_main_v
     for (const char* line : lines) expected += std::string(line) + "\r\n";
     EXPECT_EQ(written, expected);
 
-    EXPECT_EQ(read_setting(L"cursor_limit", 0), 511);
-    EXPECT_EQ(read_setting(L"large_vehicles", 0), 1);
-    EXPECT_EQ(read_setting(L"zoom_max", 0), 500);
-    EXPECT_EQ(read_setting(L"stream_mib", 0), 64);
-    EXPECT_EQ(read_setting(L"sampler", 7), 7);  // never written by the mod
+    EXPECT_EQ(read_setting(L"longreach", L"cursor_limit", 0), 511);
+    EXPECT_EQ(read_setting(L"longreach", L"large_vehicles", 0), 1);
+    EXPECT_EQ(read_setting(L"longreach", L"zoom_max", 0), 500);
+    EXPECT_EQ(read_setting(L"longreach", L"stream_mib", 0), 64);
+    EXPECT_EQ(read_setting(L"longreach", L"sampler", 7), 7);  // never written by the mod
 }
 
-TEST(settings_file, a_hand_edited_or_empty_file_is_never_changed) {
+TEST(SettingsFile, AHandEditedOrEmptyFileIsNeverChanged) {
     for (const std::string& text : {std::string("[workbench]\r\nzoom_max = 70\r\n"), std::string()}) {
         const std::wstring root = fresh_temp_dir(L"settings_edited");
         local_app_data env(root.c_str());
@@ -79,28 +79,28 @@ TEST(settings_file, a_hand_edited_or_empty_file_is_never_changed) {
         CreateDirectoryW((root + L"\\Quillon\\mods\\longreach").c_str(), nullptr);
         ASSERT_TRUE(write_file(root + below, text));
 
-        EXPECT_EQ(read_setting(L"zoom_max", 500), text.empty() ? 500 : 70);
-        EXPECT_EQ(read_setting(L"cursor_limit", 511), 511);
-        EXPECT_EQ(read_setting(L"large_vehicles", 0), 0);  // absent: not the template's 1
+        EXPECT_EQ(read_setting(L"longreach", L"zoom_max", 500), text.empty() ? 500 : 70);
+        EXPECT_EQ(read_setting(L"longreach", L"cursor_limit", 511), 511);
+        EXPECT_EQ(read_setting(L"longreach", L"large_vehicles", 0), 0);  // absent: not the template's 1
         EXPECT_EQ(read_file(root + below), text);
     }
 }
 
-TEST(settings_file, a_read_only_file_is_read_as_it_is) {
+TEST(SettingsFile, AReadOnlyFileIsReadAsItIs) {
     const std::wstring root = fresh_temp_dir(L"settings_read_only");
     local_app_data env(root.c_str());
-    settings_path();  // the template
+    settings_path(L"longreach");  // the template
     const std::string text = "[workbench]\r\ncursor_limit = 300\r\n";
     ASSERT_TRUE(write_file(root + below, text));
     ASSERT_TRUE(SetFileAttributesW((root + below).c_str(), FILE_ATTRIBUTE_READONLY));
 
-    EXPECT_EQ(read_setting(L"cursor_limit", 511), 300);
-    EXPECT_EQ(read_setting(L"zoom_max", 500), 500);
+    EXPECT_EQ(read_setting(L"longreach", L"cursor_limit", 511), 300);
+    EXPECT_EQ(read_setting(L"longreach", L"zoom_max", 500), 500);
     EXPECT_EQ(read_file(root + below), text);
     SetFileAttributesW((root + below).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-TEST(settings_file, without_a_usable_local_app_data_the_folders_go_below_the_current_one) {
+TEST(SettingsFile, WithoutAUsableLocalAppDataTheFoldersGoBelowTheCurrentOne) {
     const std::wstring too_long(260, L'x');
     const std::wstring longest(259, L'y');
     struct case_t {
@@ -120,15 +120,15 @@ TEST(settings_file, without_a_usable_local_app_data_the_folders_go_below_the_cur
         ASSERT_TRUE(SetCurrentDirectoryW(cwd.c_str()));
         local_app_data env(c.value);
 
-        EXPECT_EQ(settings_path(), c.base + below);
+        EXPECT_EQ(settings_path(L"longreach"), c.base + below);
         EXPECT_EQ(file_exists(cwd + below), c.base == L".");
         if (c.base == L".") {
-            EXPECT_EQ(read_setting(L"cursor_limit", 0), 511);
+            EXPECT_EQ(read_setting(L"longreach", L"cursor_limit", 0), 511);
         }
     }
 }
 
-TEST(settings_file, a_folder_that_cannot_be_made_leaves_every_key_at_its_default) {
+TEST(SettingsFile, AFolderThatCannotBeMadeLeavesEveryKeyAtItsDefault) {
     const std::wstring root = fresh_temp_dir(L"settings_blocked");
     struct case_t {
         const char* name;
@@ -140,8 +140,8 @@ TEST(settings_file, a_folder_that_cannot_be_made_leaves_every_key_at_its_default
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
         local_app_data env(c.local_app_data.c_str());
-        EXPECT_EQ(read_setting(L"cursor_limit", 511), 511);
-        EXPECT_EQ(read_setting(L"large_vehicles", 0), 0);
+        EXPECT_EQ(read_setting(L"longreach", L"cursor_limit", 511), 511);
+        EXPECT_EQ(read_setting(L"longreach", L"large_vehicles", 0), 0);
         EXPECT_FALSE(file_exists(c.local_app_data + below));
     }
     EXPECT_EQ(read_file(root + L"\\Quillon"), "not a folder");

@@ -15,6 +15,7 @@
 #include "game/mapping.h"
 #include "game/sha256.h"
 #include "game/translation.h"
+#include "mod/editor_zoom.h"
 #include "test_support.h"
 
 namespace {
@@ -158,12 +159,13 @@ TEST_F(StandinImages, ClientFunctionsTranslateToServerFunctions) {
     EXPECT_GT(checked, 150u);
 }
 
+// The zoom patch's constants, as its table has them, are where the game holds them.
 TEST_F(StandinImages, ZoomLimitsAtTheirPlaces) {
     struct constant {
         std::uint32_t rva;
         float value;
     };
-    for (const constant& c : {constant{0xbb5428, -50.0f}, constant{0xbb50b0, -1.0f}}) {
+    for (const constant& c : {constant{zoom_far_rva, game_zoom_far}, constant{zoom_near_rva, game_zoom_near}}) {
         for (bool server : {false, true}) {
             const pe_image& img = server ? *server_ : *client_;
             const std::uint32_t rva = server ? translate_rva(c.rva).value_or(0) : c.rva;

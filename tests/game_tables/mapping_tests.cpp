@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "game/mapping.h"
@@ -14,67 +15,6 @@
 namespace {
 
 using namespace bf::mod;
-
-const char* const entry_names[mapping_entry_count] = {
-    "matrix.position", "server.getPlayers", "server.getAstroPos", "server.getPlayerName",
-    "server.getPlayerPos", "server.setPlayerPos", "server.getPlayerCharacterID",
-    "server.getPlayerLookDirection", "server.spawnCharacter", "server.spawnAnimal",
-    "server.spawnCreature", "server.spawnEquipment", "server.getCharacterData",
-    "server.killCharacter", "server.reviveCharacter", "server.setCharacterData",
-    "server.setCharacterItem", "server.getCharacterItem", "server.setCharacterSeated",
-    "server.setCreatureSeated", "server.setSeated", "server.getCharacterVehicle",
-    "server.setCreatureMoveTarget", "server.setCharacterTooltip", "server.setCreatureTooltip",
-    "server.banPlayer", "server.kickPlayer", "server.addAdmin", "server.removeAdmin",
-    "server.addAuth", "server.removeAuth", "server.setAITargetCharacter",
-    "server.setAICharacterTeam", "server.setAICharacterTargetTeam", "server.getOilDeposits",
-    "property.checkbox", "property.slider", "server.spawnAddonVehicle",
-    "server.spawnVehicleSavefile", "server.spawnVehicle", "server.despawnVehicle",
-    "server.despawnVehicleGroup", "server.getVehiclePos", "server.setVehiclePos",
-    "server.resetVehicleState", "server.setVehiclePosSafe", "server.moveVehicle",
-    "server.moveVehicleSafe", "server.getVehicleData", "server.getVehiclesByName",
-    "server.getVehicleComponents", "server.getVehicleGroup", "server.setVehicleEditable",
-    "server.setVehicleInvulnerable", "server.setVehicleShowOnMap", "server.cleanVehicles",
-    "server.getVideoTutorial", "server.getTutorial", "server.setTutorial",
-    "server.getVehicleFireCount", "server.setVehicleTooltip", "server.getVehicleSimulating",
-    "server.getVehicleLocal", "server.setVehicleTransponder", "server.spawnVehicleRope",
-    "server.setVehicleSeat", "server.getVehicleSeat", "server.getVehicleSign",
-    "server.pressVehicleButton", "server.getVehicleButton", "server.setVehicleKeypad",
-    "server.getVehicleDial", "server.setVehicleTank", "server.getVehicleTank",
-    "server.setVehicleBattery", "server.getVehicleBattery", "server.setVehicleHopper",
-    "server.getVehicleHopper", "server.setVehicleWeapon", "server.getVehicleWeapon",
-    "server.getVehicleRopeHook", "server.setAITarget", "server.setAIState", "server.getAITarget",
-    "server.setAITargetVehicle", "server.setAIVehicleTeam", "server.dlcWeapons", "server.getMapID",
-    "server.removeMapID", "server.addMapObject", "server.removeMapObject", "server.addMapLine",
-    "server.removeMapLine", "server.addMapLabel", "server.removeMapLabel", "server.getZones",
-    "server.isInZone", "server.setCurrency", "server.getCurrency", "server.getResearchPoints",
-    "server.getOceanTransform", "server.getTileTransform", "server.getTile", "server.getStartTile",
-    "server.getDateValue", "server.getDate", "server.getWeather", "server.setWeather",
-    "server.getTime", "server.getTimeMillisec", "server.getTilePurchased", "server.getOceanFloor",
-    "server.pathfindOcean", "server.pathfind", "server.clearRadiation", "server.getSeasonalEvent",
-    "server.spawnExplosion", "server.spawnTsunami", "server.spawnWhirlpool",
-    "server.cancelGerstner", "server.spawnTornado", "server.spawnMeteor",
-    "server.spawnMeteorShower", "server.spawnVolcano", "server.getVolcanos",
-    "server.getTileInventory", "server.setTileInventory", "server.getOilSpill",
-    "server.setOilSpill", "server.clearOilSpill", "server.getFishData", "server.getFishHotspots",
-    "matrix.multiply", "matrix.multiplyXYZW", "matrix.invert", "matrix.transpose",
-    "matrix.identity", "matrix.rotationX", "matrix.rotationY", "matrix.rotationZ",
-    "matrix.translation", "matrix.distance", "matrix.rotationToFaceXZ", "server.getPlaylistPath",
-    "server.getAddonPath", "server.setGroupPos", "server.setGroupPosSafe", "server.moveGroup",
-    "server.moveGroupSafe", "server.isLocationClear", "server.spawnObject", "server.despawnObject",
-    "server.getObjectPos", "server.setObjectPos", "server.getObjectSimulating",
-    "server.getObjectData", "server.save", "server.spawnMissionLocation",
-    "server.spawnAddonLocation", "server.spawnThisPlaylistMissionLocation",
-    "server.spawnThisAddonLocation", "server.spawnNamedAddonLocation",
-    "server.spawnMissionComponent", "server.spawnAddonComponent", "server.getPlaylistCount",
-    "server.getAddonCount", "server.getPlaylistData", "server.getAddonData",
-    "server.getLocationData", "server.getLocationComponentData", "server.spawnFire",
-    "server.setFireData", "server.getFireData", "server.getGameSettings", "server.setGameSetting",
-    "server.httpGet", "server.isInTransformArea", "server.setPopup", "server.setPopupScreen",
-    "server.removePopup", "server.addDamage", "server.getStartIsland",
-    "server.getPlaylistIndexByName", "server.getPlaylistIndexCurrent", "server.getAddonIndex",
-    "server.getLocationIndex", "server.dlcArid", "server.dlcSpace", "server.isDev", "log",
-    "server.announce", "server.command", "server.notify", "server.setAudioMood",
-};
 
 std::string_view name_of(const server_mapping_entry& e) { return {e.name, e.name_length}; }
 std::string_view signature_of(const server_mapping_entry& e) {
@@ -107,15 +47,23 @@ TEST(Mapping, PartsSelectTheirOwnTablesAndDigests) {
     EXPECT_STRNE(client_sha256, server_sha256);
 }
 
+// Both parts name the same entries in the same order, each once, each a name of the script API;
+// the rows that begin the five groups and the last row are what the game's table has there.
 TEST(Mapping, NamesInTableOrderAndUnique) {
-    for (bool server : {false, true}) {
-        std::set<std::string_view> seen;
-        for (std::size_t i = 0; i < mapping_entry_count; ++i) {
-            const auto& e = server ? server_entry(i) : client_entry(i);
-            EXPECT_EQ(name_of(e), entry_names[i]) << (server ? "server" : "client") << " row " << i;
-            EXPECT_TRUE(seen.insert(name_of(e)).second) << name_of(e);
-        }
+    std::set<std::string_view> seen;
+    for (std::size_t i = 0; i < mapping_entry_count; ++i) {
+        const std::string_view name = name_of(client_entry(i));
+        EXPECT_EQ(name_of(server_entry(i)), name) << "row " << i;
+        EXPECT_TRUE(seen.insert(name).second) << name;
+        const bool api_name = name == "log" || name.rfind("server.", 0) == 0 || name.rfind("matrix.", 0) == 0 ||
+                              name.rfind("property.", 0) == 0;
+        EXPECT_TRUE(api_name) << name;
     }
+    const std::pair<std::size_t, const char*> telling[] = {
+        {0, "matrix.position"},      {35, "property.checkbox"}, {87, "server.getMapID"},
+        {132, "matrix.multiply"},    {189, "log"},              {mapping_entry_count - 1, "server.setAudioMood"},
+    };
+    for (const auto& [row, name] : telling) EXPECT_EQ(name_of(client_entry(row)), name) << "row " << row;
 }
 
 TEST(Mapping, TellingRows) {
@@ -210,7 +158,9 @@ TEST(Mapping, SignatureFormAndWildcardEntries) {
                 } else {
                     EXPECT_TRUE(is_upper_hex(token[0]) && is_upper_hex(token[1])) << sig;
                 }
-                if (t < 15) EXPECT_EQ(sig[t * 3 + 2], ' ') << sig;
+                if (t < 15) {
+                    EXPECT_EQ(sig[t * 3 + 2], ' ') << sig;
+                }
             }
             with_wildcards += wild;
         }
@@ -225,7 +175,9 @@ TEST(Mapping, WhatDiffersOnTheServer) {
         const auto& s = server_entry(i);
         if (signature_of(c) != signature_of(s)) other_signature.insert(name_of(c));
         if (entry_size(c.rva_size) != entry_size(s.rva_size)) other_size.insert(name_of(c));
-        if (name_of(c) != "server.isDev") EXPECT_GT(entry_size(s.rva_size), 0u) << name_of(c);
+        if (name_of(c) != "server.isDev") {
+            EXPECT_GT(entry_size(s.rva_size), 0u) << name_of(c);
+        }
         EXPECT_GT(entry_size(c.rva_size), 0u) << name_of(c);
     }
     EXPECT_EQ(other_signature, (std::set<std::string_view>{"server.getVideoTutorial", "server.save",

@@ -1,12 +1,13 @@
-// Shared pieces of the hook engine tests: the hand-assembled functions, a look into hook pages,
-// and threads parked at a chosen instruction.
+// Shared pieces of the hook engine tests: the fixture, the hand-assembled functions, a look into
+// hook pages, and threads parked at a chosen instruction.
 #pragma once
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include "patch/hooks.h"
 
@@ -40,6 +41,27 @@ extern std::int32_t lr_callback_calls;
 
 namespace hook_test {
 
+// Every hook test starts and ends with no hook in the process.
+class HookTest : public ::testing::Test {
+protected:
+    void SetUp() override { bf::mod::remove_all_hooks(0); }
+    void TearDown() override { bf::mod::remove_all_hooks(0); }
+};
+
+// Success, or the failure's status and text.
+inline ::testing::AssertionResult succeeds(bf::mod::hook_result result) {
+    if (result.ok()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "status " << result.status() << ": " << result.text();
+}
+
+// A failure with this status and this text.
+inline ::testing::AssertionResult refused(bf::mod::hook_result result, bf::mod::hook_status status,
+                                          const char* text) {
+    if (result.status() == status && std::strcmp(result.text(), text) == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "status " << result.status() << ": \"" << result.text() << "\", not "
+                                         << status << ": \"" << text << "\"";
+}
+
 using unary = std::uint64_t (*)(std::uint64_t);
 
 inline std::uint8_t* code(void* f) { return static_cast<std::uint8_t*>(f); }
@@ -67,9 +89,6 @@ inline std::vector<std::uint8_t> bytes_at(const void* p, std::size_t n) {
     const auto* b = static_cast<const std::uint8_t*>(p);
     return std::vector<std::uint8_t>(b, b + n);
 }
-
-// Takes every hook of this process out (between tests).
-inline void clear_hooks() { bf::mod::remove_all_hooks(0); }
 
 // A thread of its own, spinning, then given the instruction pointer and registers of a call in
 // progress; the call's return lands in lr_park_done, which records the result and ends the thread.

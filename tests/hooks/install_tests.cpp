@@ -14,6 +14,12 @@ using namespace hook_test;
 
 namespace {
 
+using Prologues = HookTest;
+using Refusals = HookTest;
+using Limits = HookTest;
+using Reach = HookTest;
+using Protection = HookTest;
+
 extern "C" void lr_forty();
 
 using fn4 = std::uint64_t (*)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t);
@@ -82,8 +88,7 @@ void expect_patch(const prologue_case& c, const std::vector<std::uint8_t>& befor
     EXPECT_EQ(target[c.overwritten], before[c.overwritten]) << "first byte after the overwritten ones";
 }
 
-TEST(Prologues, DetourAndEntryCallbackRunTheGameCodeThroughTheTrampoline) {
-    clear_hooks();
+TEST_F(Prologues, DetourAndEntryCallbackRunTheGameCodeThroughTheTrampoline) {
     lr_data_quad = 0x0102030405060708ull;
     for (const prologue_case& c : prologues) {
         SCOPED_TRACE(c.name);
@@ -92,20 +97,19 @@ TEST(Prologues, DetourAndEntryCallbackRunTheGameCodeThroughTheTrampoline) {
             EXPECT_EQ(unhooked, c.expected);
         }
         const auto before = bytes_at(c.function, 40);
-        std::string error;
 
-        ASSERT_EQ(install_detour(c.function, (void*)forward_plus_1000, &forward_slot, error), hook_ok) << error;
+        ASSERT_TRUE(succeeds(install_detour(c.function, (void*)forward_plus_1000, &forward_slot)));
         EXPECT_EQ(forward_slot, page_of(c.function) + 0x100);
         expect_patch(c, before);
         EXPECT_EQ(call(c), unhooked + 1000);
         if (c.watched) {
             EXPECT_EQ(*c.watched, c.watched_value);
         }
-        ASSERT_EQ(remove_detour(c.function, (void*)forward_plus_1000, error), hook_ok) << error;
+        ASSERT_TRUE(succeeds(remove_detour(c.function, (void*)forward_plus_1000)));
         EXPECT_EQ(bytes_at(c.function, 40), before);
 
         entry_calls = 0;
-        ASSERT_EQ(install_entry_callback(c.function, count_entry, 0xABC, error), hook_ok) << error;
+        ASSERT_TRUE(succeeds(install_entry_callback(c.function, count_entry, 0xABC)));
         expect_patch(c, before);
         EXPECT_EQ(call(c), unhooked);
         if (c.watched) {
@@ -114,18 +118,16 @@ TEST(Prologues, DetourAndEntryCallbackRunTheGameCodeThroughTheTrampoline) {
         EXPECT_EQ(entry_calls, 1);
         EXPECT_EQ(entry_first, c.args[0]);
         EXPECT_EQ(entry_user, 0xABCu);
-        ASSERT_EQ(remove_entry_callback(c.function, count_entry, 0xABC, error), hook_ok) << error;
+        ASSERT_TRUE(succeeds(remove_entry_callback(c.function, count_entry, 0xABC)));
         EXPECT_EQ(bytes_at(c.function, 40), before);
         EXPECT_EQ(call(c), unhooked);
         EXPECT_EQ(entry_calls, 1);
     }
 }
 
-TEST(Prologues, ShortBranchBecomesNearBranchAndRelativeOperandsPointAtTheSamePlaces) {
-    clear_hooks();
-    std::string error;
+TEST_F(Prologues, ShortBranchBecomesNearBranchAndRelativeOperandsPointAtTheSamePlaces) {
     void* slot = nullptr;
-    ASSERT_EQ(install_detour((void*)lr_jcc_beyond, (void*)forward_plus_1000, &slot, error), hook_ok);
+    ASSERT_TRUE(succeeds(install_detour((void*)lr_jcc_beyond, (void*)forward_plus_1000, &slot)));
     const std::uint8_t* t = page_of((void*)lr_jcc_beyond) + 0x100;
     // test rcx, rcx; jz rel32 to the original destination (target + 10); jmp back to target + 5.
     EXPECT_EQ(bytes_at(t, 5), (std::vector<std::uint8_t>{0x48, 0x85, 0xC9, 0x0F, 0x84}));
@@ -135,24 +137,24 @@ TEST(Prologues, ShortBranchBecomesNearBranchAndRelativeOperandsPointAtTheSamePla
     EXPECT_EQ(t[9], 0xE9);
     std::memcpy(&rel, t + 10, 4);
     EXPECT_EQ(t + 14 + rel, code(lr_jcc_beyond) + 5);
-    ASSERT_EQ(remove_hook((void*)lr_jcc_beyond, error), hook_ok);
+    ASSERT_TRUE(succeeds(remove_hook((void*)lr_jcc_beyond)));
 
     // cmp byte [rip+d], imm8: the displacement moves, the immediate after it stays.
-    ASSERT_EQ(install_detour((void*)lr_cmp_rip_imm, (void*)forward_plus_1000, &slot, error), hook_ok);
+    ASSERT_TRUE(succeeds(install_detour((void*)lr_cmp_rip_imm, (void*)forward_plus_1000, &slot)));
     t = page_of((void*)lr_cmp_rip_imm) + 0x100;
     EXPECT_EQ(bytes_at(t, 2), (std::vector<std::uint8_t>{0x80, 0x3D}));
     std::memcpy(&rel, t + 2, 4);
     EXPECT_EQ(t + 7 + rel, &lr_data_byte);
     EXPECT_EQ(t[6], 0x5A);
-    ASSERT_EQ(remove_hook((void*)lr_cmp_rip_imm, error), hook_ok);
+    ASSERT_TRUE(succeeds(remove_hook((void*)lr_cmp_rip_imm)));
 
     // call rel32 reaches the same callee.
-    ASSERT_EQ(install_detour((void*)lr_call_first, (void*)forward_plus_1000, &slot, error), hook_ok);
+    ASSERT_TRUE(succeeds(install_detour((void*)lr_call_first, (void*)forward_plus_1000, &slot)));
     t = page_of((void*)lr_call_first) + 0x100;
     EXPECT_EQ(t[0], 0xE8);
     std::memcpy(&rel, t + 1, 4);
     EXPECT_EQ(t + 5 + rel, code(lr_forty));
-    ASSERT_EQ(remove_hook((void*)lr_call_first, error), hook_ok);
+    ASSERT_TRUE(succeeds(remove_hook((void*)lr_call_first)));
 }
 
 // Executable memory outside the main module, holding a copy of some code.
@@ -174,15 +176,13 @@ bool replace_true(std::uint64_t, std::uint64_t, std::uint64_t* result) {
 
 struct refusal {
     const char* name;
-    std::function<std::uint32_t(std::string&)> attempt;
-    std::uint32_t status;
+    std::function<hook_result()> attempt;
+    hook_status status;
     const char* text;
     void* target;  // its bytes must be unchanged afterwards (null: nothing to check)
 };
 
-TEST(Refusals, EveryRefusalHasItsStatusAndTextAndChangesNothing) {
-    clear_hooks();
-    std::string error;
+TEST_F(Refusals, EveryRefusalHasItsStatusAndTextAndChangesNothing) {
     void* slot = nullptr;
     std::uint8_t* outside = foreign_code(push_sub_bytes);
     auto* data = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
@@ -193,83 +193,79 @@ TEST(Refusals, EveryRefusalHasItsStatusAndTextAndChangesNothing) {
     ASSERT_TRUE(outside && data && reserved && vex && accumulator);
 
     // Locations that already hold one kind.
-    ASSERT_EQ(install_detour((void*)lr_push_sub, (void*)forward_plus_1000, &slot, error), hook_ok);
-    ASSERT_EQ(install_entry_callback((void*)lr_sub7, count_entry, 1, error), hook_ok);
-    ASSERT_EQ(install_replacement((void*)lr_three_three, replace_true, 1, error), hook_ok);
+    ASSERT_TRUE(succeeds(install_detour((void*)lr_push_sub, (void*)forward_plus_1000, &slot)));
+    ASSERT_TRUE(succeeds(install_entry_callback((void*)lr_sub7, count_entry, 1)));
+    ASSERT_TRUE(succeeds(install_replacement((void*)lr_three_three, replace_true, 1)));
 
     const refusal cases[] = {
-        {"null target", [&](std::string& e) { return install_detour(nullptr, (void*)forward_plus_1000, &slot, e); },
+        {"null target", [&] { return install_detour(nullptr, (void*)forward_plus_1000, &slot); },
          hook_invalid, "invalid target or invalid callback", nullptr},
         {"detour without a slot",
-         [&](std::string& e) { return install_detour((void*)lr_sub7, (void*)forward_plus_1000, nullptr, e); },
+         [&] { return install_detour((void*)lr_sub7, (void*)forward_plus_1000, nullptr); },
          hook_invalid, "invalid target or invalid callback", nullptr},
-        {"no callback", [&](std::string& e) { return install_entry_callback((void*)lr_sub7, nullptr, 0, e); },
+        {"no callback", [&] { return install_entry_callback((void*)lr_sub7, nullptr, 0); },
          hook_invalid, "invalid target or invalid callback", nullptr},
-        {"no replacement", [&](std::string& e) { return install_replacement((void*)lr_sub7, nullptr, 0, e); },
+        {"no replacement", [&] { return install_replacement((void*)lr_sub7, nullptr, 0); },
          hook_invalid, "invalid target or invalid callback", nullptr},
         {"callback outside the main module",
-         [&](std::string& e) { return install_entry_callback(outside, count_entry, 0, e); }, hook_invalid,
+         [&] { return install_entry_callback(outside, count_entry, 0); }, hook_invalid,
          "target does not lie in the main module", outside},
         {"replacement outside the main module",
-         [&](std::string& e) { return install_replacement(outside, replace_true, 0, e); }, hook_invalid,
+         [&] { return install_replacement(outside, replace_true, 0); }, hook_invalid,
          "target does not lie in the main module", outside},
-        {"not executable", [&](std::string& e) { return install_detour(data, (void*)forward_plus_1000, &slot, e); },
+        {"not executable", [&] { return install_detour(data, (void*)forward_plus_1000, &slot); },
          hook_invalid, "target does not lie in executable memory", data},
         {"reserved memory",
-         [&](std::string& e) { return install_detour(reserved, (void*)forward_plus_1000, &slot, e); }, hook_invalid,
+         [&] { return install_detour(reserved, (void*)forward_plus_1000, &slot); }, hook_invalid,
          "target is not committed memory", nullptr},
         {"VEX-encoded first instruction",
-         [&](std::string& e) { return install_detour(vex, (void*)forward_plus_1000, &slot, e); }, hook_undecodable,
+         [&] { return install_detour(vex, (void*)forward_plus_1000, &slot); }, hook_undecodable,
          "instructions not safely decodable", vex},
         {"accumulator-immediate form",
-         [&](std::string& e) { return install_detour(accumulator, (void*)forward_plus_1000, &slot, e); },
+         [&] { return install_detour(accumulator, (void*)forward_plus_1000, &slot); },
          hook_undecodable, "instructions not safely decodable", accumulator},
         {"short jcc into the overwritten bytes",
-         [&](std::string& e) { return install_entry_callback((void*)lr_jcc_inside, count_entry, 0, e); },
+         [&] { return install_entry_callback((void*)lr_jcc_inside, count_entry, 0); },
          hook_unreachable, "short jump targets the overwritten range", (void*)lr_jcc_inside},
         {"jmp rel32 into the overwritten bytes",
-         [&](std::string& e) { return install_detour((void*)lr_jmp_inside, (void*)forward_plus_1000, &slot, e); },
+         [&] { return install_detour((void*)lr_jmp_inside, (void*)forward_plus_1000, &slot); },
          hook_unreachable, "jump targets the overwritten range", (void*)lr_jmp_inside},
         {"same detour twice",
-         [&](std::string& e) { return install_detour((void*)lr_push_sub, (void*)forward_plus_1000, &slot, e); },
+         [&] { return install_detour((void*)lr_push_sub, (void*)forward_plus_1000, &slot); },
          hook_conflict, "this detour is already in place at this location", nullptr},
         {"callback on a detour location",
-         [&](std::string& e) { return install_entry_callback((void*)lr_push_sub, count_entry, 0, e); },
+         [&] { return install_entry_callback((void*)lr_push_sub, count_entry, 0); },
          hook_conflict, "a detour is already in place at this location", nullptr},
         {"replacement on a detour location",
-         [&](std::string& e) { return install_replacement((void*)lr_push_sub, replace_true, 0, e); }, hook_conflict,
+         [&] { return install_replacement((void*)lr_push_sub, replace_true, 0); }, hook_conflict,
          "a detour is already in place at this location", nullptr},
         {"detour on a callback location",
-         [&](std::string& e) { return install_detour((void*)lr_sub7, (void*)forward_plus_1000, &slot, e); },
+         [&] { return install_detour((void*)lr_sub7, (void*)forward_plus_1000, &slot); },
          hook_conflict, "an entry callback is already in place at this location", nullptr},
         {"same callback and user value twice",
-         [&](std::string& e) { return install_entry_callback((void*)lr_sub7, count_entry, 1, e); }, hook_conflict,
+         [&] { return install_entry_callback((void*)lr_sub7, count_entry, 1); }, hook_conflict,
          "this callback is already in place at this location", nullptr},
         {"same replacement and user value twice",
-         [&](std::string& e) { return install_replacement((void*)lr_three_three, replace_true, 1, e); },
+         [&] { return install_replacement((void*)lr_three_three, replace_true, 1); },
          hook_conflict, "this replacement is already in place at this location", nullptr},
     };
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> before;
         if (c.target) before = bytes_at(c.target, 16);
-        error = "left over";
-        EXPECT_EQ(c.attempt(error), c.status);
-        EXPECT_EQ(error, c.text);
+        EXPECT_TRUE(refused(c.attempt(), c.status, c.text));
         if (c.target) {
             EXPECT_EQ(bytes_at(c.target, 16), before);
-            EXPECT_EQ(remove_hook(c.target, error), hook_invalid);
-            EXPECT_EQ(error, "no hook at this location");
+            EXPECT_TRUE(refused(remove_hook(c.target), hook_invalid, "no hook at this location"));
         }
     }
 
     // What is allowed: a detour outside the main module, and the same callback with another user value.
     void* outside_slot = nullptr;
-    ASSERT_EQ(install_detour(outside, (void*)forward_plus_1000, &outside_slot, error), hook_ok) << error;
+    ASSERT_TRUE(succeeds(install_detour(outside, (void*)forward_plus_1000, &outside_slot)));
     forward_slot = outside_slot;
     EXPECT_EQ(reinterpret_cast<std::uint64_t (*)(std::uint64_t)>(outside)(4), 1005u);
-    EXPECT_EQ(install_entry_callback((void*)lr_sub7, count_entry, 2, error), hook_ok);
-    EXPECT_TRUE(error.empty());
+    EXPECT_TRUE(succeeds(install_entry_callback((void*)lr_sub7, count_entry, 2)));
 
     EXPECT_EQ(remove_all_hooks(0), 4u);
     VirtualFree(data, 0, MEM_RELEASE);
@@ -290,36 +286,31 @@ constexpr std::array<void*, sizeof...(N)> adders(std::integer_sequence<int, N...
 std::uint64_t callback_hits[33];
 void note_hit(std::uint64_t, std::uint64_t user) { ++callback_hits[user]; }
 
-TEST(Limits, ThirtyTwoDetoursAndThirtyTwoCallbacksPerLocation) {
-    clear_hooks();
-    std::string error;
+TEST_F(Limits, ThirtyTwoDetoursAndThirtyTwoCallbacksPerLocation) {
     const auto add = adders(std::make_integer_sequence<int, 33>{});
     for (int i = 0; i < 32; ++i)
-        ASSERT_EQ(install_detour((void*)lr_push_sub, add[i], &stacked_slots[i], error), hook_ok) << i << error;
-    EXPECT_EQ(install_detour((void*)lr_push_sub, add[32], &stacked_slots[32], error), hook_exhausted);
-    EXPECT_EQ(error, "too many detours at this location");
+        ASSERT_TRUE(succeeds(install_detour((void*)lr_push_sub, add[i], &stacked_slots[i]))) << i;
+    EXPECT_TRUE(refused(install_detour((void*)lr_push_sub, add[32], &stacked_slots[32]), hook_exhausted, "too many detours at this location"));
     EXPECT_EQ(lr_push_sub(0), 33u);  // the game's 1, plus one per detour
 
     for (std::uint64_t i = 0; i < 32; ++i)
-        ASSERT_EQ(install_entry_callback((void*)lr_sub7, note_hit, i, error), hook_ok) << i << error;
-    EXPECT_EQ(install_entry_callback((void*)lr_sub7, note_hit, 32, error), hook_exhausted);
-    EXPECT_EQ(error, "too many callbacks at this location");
-    EXPECT_EQ(install_replacement((void*)lr_sub7, replace_true, 32, error), hook_exhausted);
+        ASSERT_TRUE(succeeds(install_entry_callback((void*)lr_sub7, note_hit, i))) << i;
+    EXPECT_TRUE(refused(install_entry_callback((void*)lr_sub7, note_hit, 32), hook_exhausted, "too many callbacks at this location"));
+    EXPECT_EQ(install_replacement((void*)lr_sub7, replace_true, 32).status(), hook_exhausted);
     EXPECT_EQ(lr_sub7(5), 10u);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(callback_hits[i], 1u) << i;
     EXPECT_EQ(callback_hits[32], 0u);
 
     // A freed slot makes room again.
-    ASSERT_EQ(remove_entry_callback((void*)lr_sub7, note_hit, 7, error), hook_ok);
-    EXPECT_EQ(install_entry_callback((void*)lr_sub7, note_hit, 32, error), hook_ok) << error;
+    ASSERT_TRUE(succeeds(remove_entry_callback((void*)lr_sub7, note_hit, 7)));
+    EXPECT_TRUE(succeeds(install_entry_callback((void*)lr_sub7, note_hit, 32)));
     EXPECT_EQ(remove_all_hooks(0), 2u);
 }
 
 // Memory far from everything else of the process, where the test controls what lies around it.
 constexpr std::uint64_t far_area = 0x300000000000ull;
 
-TEST(Reach, RipRelativeOperandBeyondTwoGigabytesOfThePageIsRefused) {
-    clear_hooks();
+TEST_F(Reach, RipRelativeOperandBeyondTwoGigabytesOfThePageIsRefused) {
     // mov rax, [rip + d] with d almost -2 GB; the page can only lie above the code, so the
     // operand would be more than 2 GB from the copy.
     std::vector<std::uint8_t> bytes = {0x48, 0x8B, 0x05, 0x10, 0x00, 0x00, 0x80, 0xC3};
@@ -329,43 +320,37 @@ TEST(Reach, RipRelativeOperandBeyondTwoGigabytesOfThePageIsRefused) {
     void* below = VirtualAlloc(reinterpret_cast<void*>(far_area - 0x80000000ull), 0x80000000ull, MEM_RESERVE,
                                PAGE_NOACCESS);
     ASSERT_NE(below, nullptr);
-    std::string error;
     void* slot = nullptr;
-    EXPECT_EQ(install_detour(code_block, (void*)forward_plus_1000, &slot, error), hook_unreachable);
-    EXPECT_EQ(error, "relative target out of reach of the trampoline");
+    EXPECT_TRUE(refused(install_detour(code_block, (void*)forward_plus_1000, &slot), hook_unreachable, "relative target out of reach of the trampoline"));
     EXPECT_EQ(bytes_at(code_block, bytes.size()), bytes);
 
     // The same load reaching 2 MB less far fits.
     const std::uint8_t near_disp[] = {0x10, 0x00, 0x20, 0x80};
     std::memcpy(code_block + 3, near_disp, 4);
-    EXPECT_EQ(install_detour(code_block, (void*)forward_plus_1000, &slot, error), hook_ok) << error;
-    EXPECT_EQ(remove_hook(code_block, error), hook_ok);
+    EXPECT_TRUE(succeeds(install_detour(code_block, (void*)forward_plus_1000, &slot)));
+    EXPECT_TRUE(succeeds(remove_hook(code_block)));
     VirtualFree(below, 0, MEM_RELEASE);
     VirtualFree(code_block, 0, MEM_RELEASE);
 }
 
-TEST(Reach, NoFreeMemoryWithinTwoGigabytesIsRefused) {
-    clear_hooks();
+TEST_F(Reach, NoFreeMemoryWithinTwoGigabytesIsRefused) {
     std::uint8_t* code_block = foreign_code(push_sub_bytes, reinterpret_cast<void*>(far_area + 0x100000000ull));
     ASSERT_NE(code_block, nullptr);
     const std::uint64_t c = reinterpret_cast<std::uint64_t>(code_block);
     void* below = VirtualAlloc(reinterpret_cast<void*>(c - 0x80000000ull), 0x80000000ull, MEM_RESERVE, PAGE_NOACCESS);
     void* above = VirtualAlloc(reinterpret_cast<void*>(c + 0x10000), 0x80000000ull, MEM_RESERVE, PAGE_NOACCESS);
     ASSERT_TRUE(below && above);
-    std::string error;
     void* slot = nullptr;
-    EXPECT_EQ(install_detour(code_block, (void*)forward_plus_1000, &slot, error), hook_exhausted);
-    EXPECT_EQ(error, "no memory in reach of the target");
+    EXPECT_TRUE(refused(install_detour(code_block, (void*)forward_plus_1000, &slot), hook_exhausted, "no memory in reach of the target"));
     EXPECT_EQ(bytes_at(code_block, push_sub_bytes.size()), push_sub_bytes);
     VirtualFree(above, 0, MEM_RELEASE);
-    EXPECT_EQ(install_detour(code_block, (void*)forward_plus_1000, &slot, error), hook_ok) << error;
+    EXPECT_TRUE(succeeds(install_detour(code_block, (void*)forward_plus_1000, &slot)));
     EXPECT_GT(page_of(code_block), code_block);
-    EXPECT_EQ(remove_hook(code_block, error), hook_ok);
+    EXPECT_TRUE(succeeds(remove_hook(code_block)));
     VirtualFree(below, 0, MEM_RELEASE);
 }
 
-TEST(Protection, TargetWhoseProtectionCannotChangeIsRefused) {
-    clear_hooks();
+TEST_F(Protection, TargetWhoseProtectionCannotChangeIsRefused) {
     // A read-and-execute view of a section: it can never be made writable.
     HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_EXECUTE_READWRITE, 0, 65536, nullptr);
     ASSERT_NE(section, nullptr);
@@ -378,26 +363,22 @@ TEST(Protection, TargetWhoseProtectionCannotChangeIsRefused) {
     DWORD old = 0;
     if (VirtualProtect(view, 16, PAGE_EXECUTE_READWRITE, &old)) GTEST_SKIP() << "this system lets the view be written";
 
-    std::string error;
     void* slot = nullptr;
-    EXPECT_EQ(install_detour(view, (void*)forward_plus_1000, &slot, error), hook_failed);
-    EXPECT_EQ(error, "memory protection at the target not changeable");
+    EXPECT_TRUE(refused(install_detour(view, (void*)forward_plus_1000, &slot), hook_failed, "memory protection at the target not changeable"));
     EXPECT_EQ(bytes_at(view, push_sub_bytes.size()), push_sub_bytes);
-    EXPECT_EQ(remove_hook(view, error), hook_invalid);
+    EXPECT_EQ(remove_hook(view).status(), hook_invalid);
     UnmapViewOfFile(view);
     CloseHandle(section);
 }
 
-TEST(Protection, FailedRestoreLeavesTheLocationHookedForALaterTry) {
-    clear_hooks();
+TEST_F(Protection, FailedRestoreLeavesTheLocationHookedForALaterTry) {
     HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_EXECUTE_READWRITE, 0, 65536, nullptr);
     ASSERT_NE(section, nullptr);
     void* view = MapViewOfFile(section, FILE_MAP_WRITE | FILE_MAP_EXECUTE, 0, 0, 65536);
     ASSERT_NE(view, nullptr);
     std::memcpy(view, push_sub_bytes.data(), push_sub_bytes.size());
-    std::string error;
     void* slot = nullptr;
-    ASSERT_EQ(install_detour(view, (void*)forward_plus_1000, &slot, error), hook_ok) << error;
+    ASSERT_TRUE(succeeds(install_detour(view, (void*)forward_plus_1000, &slot)));
 
     // The same code, now behind a view that cannot be made writable.
     auto remap = [&](DWORD access) {
@@ -405,15 +386,14 @@ TEST(Protection, FailedRestoreLeavesTheLocationHookedForALaterTry) {
         return MapViewOfFileEx(section, access, 0, 0, 65536, view) == view;
     };
     ASSERT_TRUE(remap(FILE_MAP_READ | FILE_MAP_EXECUTE));
-    EXPECT_EQ(remove_hook(view, error), hook_failed);
-    EXPECT_EQ(error, "memory protection at the target not changeable");
+    EXPECT_TRUE(refused(remove_hook(view), hook_failed, "memory protection at the target not changeable"));
     EXPECT_EQ(static_cast<std::uint8_t*>(view)[0], 0xE9);
     EXPECT_EQ(remove_all_hooks(0), 0u) << "a failed restore is not counted";
-    EXPECT_EQ(remove_detour(view, (void*)forward_plus_1000, error), hook_failed);
-    EXPECT_EQ(remove_detour(view, (void*)forward_plus_1000, error), hook_failed) << "the detour went missing";
+    EXPECT_EQ(remove_detour(view, (void*)forward_plus_1000).status(), hook_failed);
+    EXPECT_EQ(remove_detour(view, (void*)forward_plus_1000).status(), hook_failed) << "the detour went missing";
 
     ASSERT_TRUE(remap(FILE_MAP_WRITE | FILE_MAP_EXECUTE));
-    EXPECT_EQ(remove_hook(view, error), hook_ok) << error;
+    EXPECT_TRUE(succeeds(remove_hook(view)));
     EXPECT_EQ(bytes_at(view, push_sub_bytes.size()), push_sub_bytes);
     UnmapViewOfFile(view);
     CloseHandle(section);

@@ -12,6 +12,10 @@ using namespace hook_test;
 
 namespace {
 
+using HookPage = HookTest;
+using CallbackStub = HookTest;
+using Dispatch = HookTest;
+
 struct bytes {
     std::vector<std::uint8_t> v;
     bytes& operator()(std::initializer_list<std::uint8_t> b) {
@@ -69,11 +73,9 @@ std::vector<std::uint8_t> expected_push_sub_trampoline(const std::uint8_t* page)
 void nothing(std::uint64_t, std::uint64_t) {}
 std::uint64_t detour_passthrough(std::uint64_t x) { return x; }
 
-TEST(HookPage, CallbackPageLayoutByteForByte) {
-    clear_hooks();
-    std::string error;
+TEST_F(HookPage, CallbackPageLayoutByteForByte) {
     const auto original = bytes_at((void*)lr_push_sub, 16);
-    ASSERT_EQ(install_entry_callback((void*)lr_push_sub, nothing, 0x5151, error), hook_ok);
+    ASSERT_TRUE(succeeds(install_entry_callback((void*)lr_push_sub, nothing, 0x5151)));
     const std::uint8_t* target = code(lr_push_sub);
     std::uint8_t* page = page_of(target);
     ASSERT_NE(page, nullptr);
@@ -97,7 +99,7 @@ TEST(HookPage, CallbackPageLayoutByteForByte) {
 
     // After the restore the page stays, inert: no callbacks counted, the dispatcher slot at the
     // return byte; the game's bytes are back.
-    ASSERT_EQ(remove_entry_callback((void*)lr_push_sub, nothing, 0x5151, error), hook_ok);
+    ASSERT_TRUE(succeeds(remove_entry_callback((void*)lr_push_sub, nothing, 0x5151)));
     EXPECT_EQ(bytes_at(target, 16), original);
     ASSERT_TRUE(VirtualQuery(page, &info, sizeof info));
     EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
@@ -106,11 +108,9 @@ TEST(HookPage, CallbackPageLayoutByteForByte) {
     EXPECT_EQ(bytes_at(page, 159), stub);
 }
 
-TEST(HookPage, DetourPageLayoutByteForByte) {
-    clear_hooks();
-    std::string error;
+TEST_F(HookPage, DetourPageLayoutByteForByte) {
     void* slot = nullptr;
-    ASSERT_EQ(install_detour((void*)lr_push_sub, (void*)detour_passthrough, &slot, error), hook_ok);
+    ASSERT_TRUE(succeeds(install_detour((void*)lr_push_sub, (void*)detour_passthrough, &slot)));
     std::uint8_t* page = page_of(code(lr_push_sub));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(bytes_at(page, 16),
@@ -121,7 +121,7 @@ TEST(HookPage, DetourPageLayoutByteForByte) {
     EXPECT_EQ(slot, page + 0x100);
     EXPECT_EQ(read64(page + 0x400), 0u);
 
-    ASSERT_EQ(remove_detour((void*)lr_push_sub, (void*)detour_passthrough, error), hook_ok);
+    ASSERT_TRUE(succeeds(remove_detour((void*)lr_push_sub, (void*)detour_passthrough)));
     // Nothing in the page refers to the mod any more: chain head and dispatcher slot at the return byte.
     EXPECT_EQ(read64(page + 0x08), address(page + 0xF0));
     EXPECT_EQ(read64(page + 0xF8), address(page + 0xF0));
@@ -133,10 +133,8 @@ struct loaded_registers {
     std::uint8_t xmm[4][16];
 };
 
-TEST(CallbackStub, KeepsTheStackAlignedAndTheArgumentsIntactWhenTheCallbackClobbersEverything) {
-    clear_hooks();
-    std::string error;
-    ASSERT_EQ(install_entry_callback((void*)lr_record_args, lr_clobber_callback, 0, error), hook_ok);
+TEST_F(CallbackStub, KeepsTheStackAlignedAndTheArgumentsIntactWhenTheCallbackClobbersEverything) {
+    ASSERT_TRUE(succeeds(install_entry_callback((void*)lr_record_args, lr_clobber_callback, 0)));
     loaded_registers in{};
     in.gpr[0] = 0x1111111111111111ull;
     in.gpr[1] = 0x2222222222222222ull;
@@ -153,7 +151,6 @@ TEST(CallbackStub, KeepsTheStackAlignedAndTheArgumentsIntactWhenTheCallbackClobb
     EXPECT_EQ(lr_callback_rsp_mod, 8) << "rsp was not 16-byte aligned at the call into the callback";
     EXPECT_EQ(std::memcmp(lr_seen, &in, sizeof in), 0) << "the game saw changed argument registers";
     EXPECT_EQ(callbacks_in_flight(), 0u);
-    clear_hooks();
 }
 
 std::uint64_t seen_context[5];
@@ -163,12 +160,10 @@ void copy_context(std::uint64_t, std::uint64_t) {
     if (c) std::memcpy(seen_context, c, sizeof seen_context);
 }
 
-TEST(CallbackStub, HookContextGivesTheSavedRegistersOfTheCallInsideTheCallbackOnly) {
-    clear_hooks();
+TEST_F(CallbackStub, HookContextGivesTheSavedRegistersOfTheCallInsideTheCallbackOnly) {
     context_was_null_outside = hook_context() == nullptr;
     EXPECT_TRUE(context_was_null_outside);
-    std::string error;
-    ASSERT_EQ(install_entry_callback((void*)lr_record_args, copy_context, 0, error), hook_ok);
+    ASSERT_TRUE(succeeds(install_entry_callback((void*)lr_record_args, copy_context, 0)));
     loaded_registers in{{0xA1, 0xB2, 0xC3, 0xD4}, {}};
     std::memset(seen_context, 0, sizeof seen_context);
     EXPECT_EQ(lr_call_loaded((void*)lr_record_args, &in), 0xA1u + 0xB2u);
@@ -180,7 +175,6 @@ TEST(CallbackStub, HookContextGivesTheSavedRegistersOfTheCallInsideTheCallbackOn
     EXPECT_GT(seen_context[4], caller);  // the return address into the hooked call's caller
     EXPECT_LT(seen_context[4], caller + 0x60);
     EXPECT_EQ(hook_context(), nullptr);
-    clear_hooks();
 }
 
 std::vector<std::uint64_t> order;
@@ -196,15 +190,13 @@ bool log_replacement(std::uint64_t first, std::uint64_t user, std::uint64_t* res
     return true;
 }
 
-TEST(Dispatch, CallbacksRunInSlotOrderUntilAReplacementHandlesTheCall) {
-    clear_hooks();
-    std::string error;
+TEST_F(Dispatch, CallbacksRunInSlotOrderUntilAReplacementHandlesTheCall) {
     void* f = (void*)lr_mov_rip_imm;
-    ASSERT_EQ(install_entry_callback(f, log_entry, 1, error), hook_ok);
-    ASSERT_EQ(install_replacement(f, log_replacement, 2, error), hook_ok);  // declines
-    ASSERT_EQ(install_entry_callback(f, log_entry, 3, error), hook_ok);
-    ASSERT_EQ(install_replacement(f, log_replacement, 4, error), hook_ok);  // handles
-    ASSERT_EQ(install_entry_callback(f, log_entry, 5, error), hook_ok);
+    ASSERT_TRUE(succeeds(install_entry_callback(f, log_entry, 1)));
+    ASSERT_TRUE(succeeds(install_replacement(f, log_replacement, 2)));  // declines
+    ASSERT_TRUE(succeeds(install_entry_callback(f, log_entry, 3)));
+    ASSERT_TRUE(succeeds(install_replacement(f, log_replacement, 4)));  // handles
+    ASSERT_TRUE(succeeds(install_entry_callback(f, log_entry, 5)));
 
     order.clear();
     lr_data_store = 0;
@@ -216,11 +208,11 @@ TEST(Dispatch, CallbacksRunInSlotOrderUntilAReplacementHandlesTheCall) {
     EXPECT_EQ(callbacks_in_flight(), 0u);
 
     // A freed slot is skipped, and the next callback takes it.
-    ASSERT_EQ(remove_entry_callback(f, log_entry, 3, error), hook_ok);
+    ASSERT_TRUE(succeeds(remove_entry_callback(f, log_entry, 3)));
     order.clear();
     EXPECT_EQ(lr_mov_rip_imm(9), 777u);
     EXPECT_EQ(order, (std::vector<std::uint64_t>{1, 2, 4}));
-    ASSERT_EQ(install_entry_callback(f, log_entry, 6, error), hook_ok);
+    ASSERT_TRUE(succeeds(install_entry_callback(f, log_entry, 6)));
     std::uint8_t* page = page_of(f);
     EXPECT_EQ(read64(page + 0x400) & 0xFFFFFFFF, 5u);
     EXPECT_EQ(read64(page + 0x408 + 2 * 24), address((void*)log_entry));
@@ -228,10 +220,10 @@ TEST(Dispatch, CallbacksRunInSlotOrderUntilAReplacementHandlesTheCall) {
     order.clear();
     EXPECT_EQ(lr_mov_rip_imm(9), 777u);
     EXPECT_EQ(order, (std::vector<std::uint64_t>{1, 2, 6, 4}));
-    clear_hooks();
+    remove_all_hooks(0);
 
     // A replacement that declines lets the game run and its caller get the game's result.
-    ASSERT_EQ(install_replacement(f, log_replacement, 2, error), hook_ok);
+    ASSERT_TRUE(succeeds(install_replacement(f, log_replacement, 2)));
     order.clear();
     lr_data_store = 0;
     replacement_saw_result = 99;
@@ -239,45 +231,36 @@ TEST(Dispatch, CallbacksRunInSlotOrderUntilAReplacementHandlesTheCall) {
     EXPECT_EQ(lr_data_store, 0x1234567u);
     EXPECT_EQ(replacement_saw_result, 0u);
     EXPECT_EQ(order, (std::vector<std::uint64_t>{2}));
-    clear_hooks();
 }
 
-TEST(Dispatch, RemovingCallbacksKeepsTheLocationUntilTheLastOneGoes) {
-    clear_hooks();
-    std::string error;
+TEST_F(Dispatch, RemovingCallbacksKeepsTheLocationUntilTheLastOneGoes) {
     void* f = (void*)lr_push_sub;
     const auto original = bytes_at(f, 16);
-    EXPECT_EQ(remove_entry_callback(nullptr, log_entry, 1, error), hook_invalid);
-    EXPECT_EQ(error, "no hook at this location");
-    EXPECT_EQ(remove_entry_callback(f, log_entry, 1, error), hook_invalid);
-    EXPECT_EQ(error, "no hook at this location");
+    EXPECT_TRUE(refused(remove_entry_callback(nullptr, log_entry, 1), hook_invalid, "no hook at this location"));
+    EXPECT_TRUE(refused(remove_entry_callback(f, log_entry, 1), hook_invalid, "no hook at this location"));
 
-    ASSERT_EQ(install_entry_callback(f, log_entry, 1, error), hook_ok);
-    ASSERT_EQ(install_entry_callback(f, log_entry, 2, error), hook_ok);
-    ASSERT_EQ(install_replacement(f, log_replacement, 3, error), hook_ok);
-    EXPECT_EQ(remove_entry_callback(f, log_entry, 9, error), hook_invalid);
-    EXPECT_EQ(error, "this callback is not here");
-    EXPECT_EQ(remove_entry_callback(f, nothing, 1, error), hook_invalid);
-    EXPECT_EQ(error, "this callback is not here");
+    ASSERT_TRUE(succeeds(install_entry_callback(f, log_entry, 1)));
+    ASSERT_TRUE(succeeds(install_entry_callback(f, log_entry, 2)));
+    ASSERT_TRUE(succeeds(install_replacement(f, log_replacement, 3)));
+    EXPECT_TRUE(refused(remove_entry_callback(f, log_entry, 9), hook_invalid, "this callback is not here"));
+    EXPECT_TRUE(refused(remove_entry_callback(f, nothing, 1), hook_invalid, "this callback is not here"));
 
-    ASSERT_EQ(remove_entry_callback(f, log_entry, 1, error), hook_ok);
+    ASSERT_TRUE(succeeds(remove_entry_callback(f, log_entry, 1)));
     order.clear();
     EXPECT_EQ(lr_push_sub(4), 5u);
     EXPECT_EQ(order, (std::vector<std::uint64_t>{2, 3}));
-    ASSERT_EQ(remove_entry_callback(f, log_entry, 2, error), hook_ok);
+    ASSERT_TRUE(succeeds(remove_entry_callback(f, log_entry, 2)));
     EXPECT_EQ(code(lr_push_sub)[0], 0xE9) << "the replacement still holds the location";
-    EXPECT_EQ(remove_entry_callback(f, log_entry, 2, error), hook_invalid);
-    EXPECT_EQ(error, "this callback is not here");
-    EXPECT_EQ(remove_hook(f, error), hook_ok);
+    EXPECT_TRUE(refused(remove_entry_callback(f, log_entry, 2), hook_invalid, "this callback is not here"));
+    EXPECT_TRUE(succeeds(remove_hook(f)));
     EXPECT_EQ(bytes_at(f, 16), original);
-    EXPECT_EQ(remove_hook(nullptr, error), hook_invalid);
-    EXPECT_EQ(error, "invalid target");
+    EXPECT_TRUE(refused(remove_hook(nullptr), hook_invalid, "invalid target"));
 
     // The last entry callback takes the location with it.
-    ASSERT_EQ(install_entry_callback(f, log_entry, 1, error), hook_ok);
-    ASSERT_EQ(remove_entry_callback(f, log_entry, 1, error), hook_ok);
+    ASSERT_TRUE(succeeds(install_entry_callback(f, log_entry, 1)));
+    ASSERT_TRUE(succeeds(remove_entry_callback(f, log_entry, 1)));
     EXPECT_EQ(bytes_at(f, 16), original);
-    EXPECT_EQ(remove_hook(f, error), hook_invalid);
+    EXPECT_EQ(remove_hook(f).status(), hook_invalid);
 }
 
 }  // namespace

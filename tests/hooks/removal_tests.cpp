@@ -12,6 +12,10 @@ using namespace hook_test;
 
 namespace {
 
+using StackedDetours = HookTest;
+using InertPage = HookTest;
+using RemoveAll = HookTest;
+
 // Each detour appends its digit to the older behaviour's result, so the result spells the chain.
 void* slot_a = nullptr;
 void* slot_b = nullptr;
@@ -22,15 +26,13 @@ std::uint64_t detour_c(std::uint64_t x) { return reinterpret_cast<unary>(slot_c)
 
 std::uint64_t address(const void* p) { return reinterpret_cast<std::uint64_t>(p); }
 
-TEST(StackedDetours, NewestTakesTheCallAndRemovalsRelinkTheChain) {
-    clear_hooks();
-    std::string error;
+TEST_F(StackedDetours, NewestTakesTheCallAndRemovalsRelinkTheChain) {
     void* f = (void*)lr_push_sub;  // the game's code returns x + 1
     const auto original = bytes_at(f, 16);
-    ASSERT_EQ(install_detour(f, (void*)detour_a, &slot_a, error), hook_ok);
+    ASSERT_TRUE(succeeds(install_detour(f, (void*)detour_a, &slot_a)));
     std::uint8_t* page = page_of(f);
-    ASSERT_EQ(install_detour(f, (void*)detour_b, &slot_b, error), hook_ok);
-    ASSERT_EQ(install_detour(f, (void*)detour_c, &slot_c, error), hook_ok);
+    ASSERT_TRUE(succeeds(install_detour(f, (void*)detour_b, &slot_b)));
+    ASSERT_TRUE(succeeds(install_detour(f, (void*)detour_c, &slot_c)));
     EXPECT_EQ(page_of(f), page) << "later detours share the location's page";
     EXPECT_EQ(slot_a, page + 0x100);
     EXPECT_EQ(slot_b, (void*)detour_a);
@@ -38,53 +40,44 @@ TEST(StackedDetours, NewestTakesTheCallAndRemovalsRelinkTheChain) {
     EXPECT_EQ(read64(page + 8), address((void*)detour_c));
     EXPECT_EQ(lr_push_sub(0), 1123u);
 
-    EXPECT_EQ(remove_detour(f, (void*)lr_sub7, error), hook_invalid);
-    EXPECT_EQ(error, "this detour is not here");
-    EXPECT_EQ(remove_detour(nullptr, (void*)detour_a, error), hook_invalid);
-    EXPECT_EQ(error, "invalid target or invalid detour");
-    EXPECT_EQ(remove_detour(f, nullptr, error), hook_invalid);
-    EXPECT_EQ(error, "invalid target or invalid detour");
+    EXPECT_TRUE(refused(remove_detour(f, (void*)lr_sub7), hook_invalid, "this detour is not here"));
+    EXPECT_TRUE(refused(remove_detour(nullptr, (void*)detour_a), hook_invalid, "invalid target or invalid detour"));
+    EXPECT_TRUE(refused(remove_detour(f, nullptr), hook_invalid, "invalid target or invalid detour"));
 
     // The middle one: C now reaches A.
-    ASSERT_EQ(remove_detour(f, (void*)detour_b, error), hook_ok);
+    ASSERT_TRUE(succeeds(remove_detour(f, (void*)detour_b)));
     EXPECT_EQ(read64(page + 8), address((void*)detour_c));
     EXPECT_EQ(slot_c, (void*)detour_a);
     EXPECT_EQ(slot_a, page + 0x100);
     EXPECT_EQ(lr_push_sub(0), 113u);
 
     // The newest: A takes the calls again, its slot unchanged.
-    ASSERT_EQ(remove_detour(f, (void*)detour_c, error), hook_ok);
+    ASSERT_TRUE(succeeds(remove_detour(f, (void*)detour_c)));
     EXPECT_EQ(read64(page + 8), address((void*)detour_a));
     EXPECT_EQ(slot_a, page + 0x100);
     EXPECT_EQ(lr_push_sub(0), 11u);
 
     // The only one: the game's bytes come back, the record goes, the page stays.
-    ASSERT_EQ(remove_detour(f, (void*)detour_a, error), hook_ok);
+    ASSERT_TRUE(succeeds(remove_detour(f, (void*)detour_a)));
     EXPECT_EQ(bytes_at(f, 16), original);
     EXPECT_EQ(lr_push_sub(0), 1u);
-    EXPECT_EQ(remove_detour(f, (void*)detour_a, error), hook_invalid);
-    EXPECT_EQ(error, "no detour at this location");
+    EXPECT_TRUE(refused(remove_detour(f, (void*)detour_a), hook_invalid, "no detour at this location"));
     MEMORY_BASIC_INFORMATION info{};
     ASSERT_TRUE(VirtualQuery(page, &info, sizeof info));
     EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
     EXPECT_EQ(read64(page + 8), address(page + 0xF0));
 
     // Hooked again: a new page.
-    ASSERT_EQ(install_detour(f, (void*)detour_b, &slot_b, error), hook_ok);
+    ASSERT_TRUE(succeeds(install_detour(f, (void*)detour_b, &slot_b)));
     EXPECT_NE(page_of(f), page);
     EXPECT_EQ(lr_push_sub(0), 12u);
     EXPECT_EQ(remove_all_hooks(0), 1u);
 }
 
-TEST(StackedDetours, RemoveDetourOnACallbackLocationFindsNoDetour) {
-    clear_hooks();
-    std::string error;
-    ASSERT_EQ(install_entry_callback((void*)lr_sub7, [](std::uint64_t, std::uint64_t) {}, 0, error), hook_ok);
-    EXPECT_EQ(remove_detour((void*)lr_sub7, (void*)detour_a, error), hook_invalid);
-    EXPECT_EQ(error, "no detour at this location");
-    EXPECT_EQ(remove_detour((void*)lr_three_four, (void*)detour_a, error), hook_invalid);
-    EXPECT_EQ(error, "no detour at this location");
-    clear_hooks();
+TEST_F(StackedDetours, RemoveDetourOnACallbackLocationFindsNoDetour) {
+    ASSERT_TRUE(succeeds(install_entry_callback((void*)lr_sub7, [](std::uint64_t, std::uint64_t) {}, 0)));
+    EXPECT_TRUE(refused(remove_detour((void*)lr_sub7, (void*)detour_a), hook_invalid, "no detour at this location"));
+    EXPECT_TRUE(refused(remove_detour((void*)lr_three_four, (void*)detour_a), hook_invalid, "no detour at this location"));
 }
 
 // An entry callback that holds its thread until the test lets it go.
@@ -98,18 +91,16 @@ void blocking_callback(std::uint64_t, std::uint64_t) {
     --inside;
 }
 
-TEST(InertPage, ThreadInsideTheCallbackAtTheRestoreReturnsThroughTheTrampolineWithTheGamesResult) {
-    clear_hooks();
-    std::string error;
+TEST_F(InertPage, ThreadInsideTheCallbackAtTheRestoreReturnsThroughTheTrampolineWithTheGamesResult) {
     void* f = (void*)lr_push_sub;
     const auto original = bytes_at(f, 16);
     let_go = false;
-    ASSERT_EQ(install_entry_callback(f, blocking_callback, 0, error), hook_ok);
+    ASSERT_TRUE(succeeds(install_entry_callback(f, blocking_callback, 0)));
     std::uint64_t result = 0;
     std::thread caller([&] { result = lr_push_sub(41); });
     while (inside.load() == 0) Sleep(1);
 
-    ASSERT_EQ(remove_hook(f, error), hook_ok);
+    ASSERT_TRUE(succeeds(remove_hook(f)));
     EXPECT_EQ(bytes_at(f, 16), original);
     EXPECT_EQ(callbacks_in_flight(), 1u);
     EXPECT_FALSE(callbacks_idle());
@@ -120,13 +111,11 @@ TEST(InertPage, ThreadInsideTheCallbackAtTheRestoreReturnsThroughTheTrampolineWi
     EXPECT_TRUE(callbacks_idle());
 }
 
-TEST(InertPage, ThreadAtTheStubsCallAtTheRestoreCallsNothingAndRunsTheGame) {
-    clear_hooks();
-    std::string error;
+TEST_F(InertPage, ThreadAtTheStubsCallAtTheRestoreCallsNothingAndRunsTheGame) {
     void* f = (void*)lr_push_sub;
     let_go = true;
     blocking_calls = 0;
-    ASSERT_EQ(install_entry_callback(f, blocking_callback, 0, error), hook_ok);
+    ASSERT_TRUE(succeeds(install_entry_callback(f, blocking_callback, 0)));
     std::uint8_t* page = page_of(f);
 
     // The state at the stub's call (offset 0x3B): rcx..r9 pushed, 0x68 bytes below them, rdx,
@@ -150,7 +139,7 @@ TEST(InertPage, ThreadAtTheStubsCallAtTheRestoreCallsNothingAndRunsTheGame) {
         ASSERT_TRUE(SetThreadContext(t.handle, &c));
     }
 
-    ASSERT_EQ(remove_hook(f, error), hook_ok);
+    ASSERT_TRUE(succeeds(remove_hook(f)));
     EXPECT_EQ(parked_rip(t), address(page + 0x3B)) << "a thread inside the stub stays where it is";
     std::uint64_t result = 0;
     ASSERT_TRUE(finish(t, result));
@@ -166,12 +155,10 @@ bool replace_with_999(std::uint64_t, std::uint64_t, std::uint64_t* result) {
     return true;
 }
 
-TEST(InertPage, ThreadAtTheStubsCallAfterAReplacementHandledACallRunsTheGame) {
-    clear_hooks();
-    std::string error;
+TEST_F(InertPage, ThreadAtTheStubsCallAfterAReplacementHandledACallRunsTheGame) {
     void* f = (void*)lr_push_sub;
     replacement_calls = 0;
-    ASSERT_EQ(install_replacement(f, replace_with_999, 0, error), hook_ok);
+    ASSERT_TRUE(succeeds(install_replacement(f, replace_with_999, 0)));
     // One handled call leaves the page's replaced flag set.
     ASSERT_EQ(lr_push_sub(41), 999u);
     std::uint8_t* page = page_of(f);
@@ -193,19 +180,17 @@ TEST(InertPage, ThreadAtTheStubsCallAfterAReplacementHandledACallRunsTheGame) {
         ASSERT_TRUE(SetThreadContext(t.handle, &c));
     }
 
-    ASSERT_EQ(remove_hook(f, error), hook_ok);
+    ASSERT_TRUE(succeeds(remove_hook(f)));
     std::uint64_t result = 0;
     ASSERT_TRUE(finish(t, result));
     EXPECT_EQ(result, 42u) << "the restored page handed back the last replacement's result";
     EXPECT_EQ(replacement_calls.load(), 1);
 }
 
-TEST(RemoveAll, WaitsForACallbackThatReturnsWithinTheWait) {
-    clear_hooks();
-    std::string error;
+TEST_F(RemoveAll, WaitsForACallbackThatReturnsWithinTheWait) {
     let_go = false;
     inside = 0;
-    ASSERT_EQ(install_entry_callback((void*)lr_push_sub, blocking_callback, 0, error), hook_ok);
+    ASSERT_TRUE(succeeds(install_entry_callback((void*)lr_push_sub, blocking_callback, 0)));
     std::uint64_t result = 0;
     std::thread caller([&] { result = lr_push_sub(1); });
     while (inside.load() == 0) Sleep(1);
@@ -221,21 +206,19 @@ TEST(RemoveAll, WaitsForACallbackThatReturnsWithinTheWait) {
     EXPECT_EQ(result, 2u);
 }
 
-TEST(RemoveAll, GivesUpAfterItsWaitWhileACallbackDoesNotReturn) {
-    clear_hooks();
-    std::string error;
+TEST_F(RemoveAll, GivesUpAfterItsWaitWhileACallbackDoesNotReturn) {
     let_go = false;
     void* slot = nullptr;
-    ASSERT_EQ(install_entry_callback((void*)lr_push_sub, blocking_callback, 0, error), hook_ok);
-    ASSERT_EQ(install_detour((void*)lr_sub7, (void*)detour_a, &slot_a, error), hook_ok);
-    ASSERT_EQ(install_detour((void*)lr_three_four, (void*)detour_b, &slot, error), hook_ok);
+    ASSERT_TRUE(succeeds(install_entry_callback((void*)lr_push_sub, blocking_callback, 0)));
+    ASSERT_TRUE(succeeds(install_detour((void*)lr_sub7, (void*)detour_a, &slot_a)));
+    ASSERT_TRUE(succeeds(install_detour((void*)lr_three_four, (void*)detour_b, &slot)));
     std::uint64_t result = 0;
     std::thread caller([&] { result = lr_push_sub(1); });
     while (inside.load() == 0) Sleep(1);
 
     EXPECT_EQ(remove_all_hooks(150), 3u);
     EXPECT_FALSE(callbacks_idle());
-    EXPECT_EQ(remove_hook((void*)lr_sub7, error), hook_invalid);
+    EXPECT_EQ(remove_hook((void*)lr_sub7).status(), hook_invalid);
 
     let_go = true;
     caller.join();

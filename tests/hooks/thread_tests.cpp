@@ -13,6 +13,9 @@ using namespace hook_test;
 
 namespace {
 
+using ParkedThreads = HookTest;
+using Stress = HookTest;
+
 std::uint64_t address(const void* p) { return reinterpret_cast<std::uint64_t>(p); }
 
 void* park_slot = nullptr;
@@ -84,8 +87,7 @@ void check_moved_and_finish(std::vector<parked>& all, std::uint8_t* target, std:
     }
 }
 
-TEST(ParkedThreads, MovedIntoTheTrampolineOnInstallAndBackOnRemoval) {
-    clear_hooks();
+TEST_F(ParkedThreads, MovedIntoTheTrampolineOnInstallAndBackOnRemoval) {
     struct target_case {
         const char* name;
         void* function;
@@ -96,15 +98,13 @@ TEST(ParkedThreads, MovedIntoTheTrampolineOnInstallAndBackOnRemoval) {
             SCOPED_TRACE(std::string(t.name) + (detour ? ", detour" : ", entry callback"));
             auto* target = static_cast<std::uint8_t*>(t.function);
             const auto original = bytes_at(target, 16);
-            std::string error;
             parked_callback_calls = 0;
 
             // The page is not known before the install; install-time cases only use the target.
             auto before = park_all(install_cases, std::size(install_cases), target, nullptr);
             const std::uint64_t moved_before = hook_threads_moved();
-            const std::uint32_t status = detour ? install_detour(target, (void*)plus_thousand, &park_slot, error)
-                                                : install_entry_callback(target, count_parked, 0, error);
-            ASSERT_EQ(status, hook_ok) << error;
+            ASSERT_TRUE(succeeds(detour ? install_detour(target, (void*)plus_thousand, &park_slot)
+                                        : install_entry_callback(target, count_parked, 0)));
             std::uint8_t* page = page_of(target);
             ASSERT_NE(page, nullptr);
             EXPECT_EQ(hook_threads_moved() - moved_before, 1u);
@@ -112,7 +112,7 @@ TEST(ParkedThreads, MovedIntoTheTrampolineOnInstallAndBackOnRemoval) {
             EXPECT_EQ(parked_callback_calls.load(), detour ? 0 : 1);
 
             auto during = park_all(removal_cases, std::size(removal_cases), target, page);
-            ASSERT_EQ(remove_hook(target, error), hook_ok) << error;
+            ASSERT_TRUE(succeeds(remove_hook(target)));
             EXPECT_EQ(bytes_at(target, 16), original);
             check_moved_and_finish(during, target, page, detour);
             EXPECT_EQ(parked_callback_calls.load(), detour ? 0 : 1);
@@ -140,8 +140,7 @@ bool stress_decline(std::uint64_t, std::uint64_t, std::uint64_t*) {
     return false;
 }
 
-TEST(Stress, ThreadsCallingHookedFunctionsWhileHooksComeAndGo) {
-    clear_hooks();
+TEST_F(Stress, ThreadsCallingHookedFunctionsWhileHooksComeAndGo) {
     const auto original_a = bytes_at((void*)lr_three_four, 16);
     const auto original_b = bytes_at((void*)lr_three_four_split, 16);
     std::atomic<bool> stop{false};
@@ -159,25 +158,30 @@ TEST(Stress, ThreadsCallingHookedFunctionsWhileHooksComeAndGo) {
 
     constexpr int rounds = 300;  // 2400 installs and removals
     int failed = 0;
-    std::string error;
+    hook_result last_failure;
+    auto count = [&](hook_result r) {
+        if (r.ok()) return;
+        ++failed;
+        last_failure = r;
+    };
     void* a = (void*)lr_three_four;
     void* b = (void*)lr_three_four_split;
     const std::uint64_t moved_before = hook_threads_moved();
     for (int r = 0; r < rounds; ++r) {
-        failed += install_detour(a, (void*)stress_a, &stress_slot_a, error) != hook_ok;
-        failed += install_detour(a, (void*)stress_b, &stress_slot_b, error) != hook_ok;
-        failed += install_entry_callback(b, stress_entry, 1, error) != hook_ok;
-        failed += install_replacement(b, stress_decline, 2, error) != hook_ok;
-        failed += remove_detour(a, (void*)stress_a, error) != hook_ok;
-        failed += remove_entry_callback(b, stress_entry, 1, error) != hook_ok;
-        failed += remove_detour(a, (void*)stress_b, error) != hook_ok;
-        failed += remove_hook(b, error) != hook_ok;
+        count(install_detour(a, (void*)stress_a, &stress_slot_a));
+        count(install_detour(a, (void*)stress_b, &stress_slot_b));
+        count(install_entry_callback(b, stress_entry, 1));
+        count(install_replacement(b, stress_decline, 2));
+        count(remove_detour(a, (void*)stress_a));
+        count(remove_entry_callback(b, stress_entry, 1));
+        count(remove_detour(a, (void*)stress_b));
+        count(remove_hook(b));
     }
     const std::uint64_t moved = hook_threads_moved() - moved_before;
     stop = true;
     for (auto& t : workers) t.join();
 
-    EXPECT_EQ(failed, 0) << error;
+    EXPECT_EQ(failed, 0) << last_failure.text();
     EXPECT_EQ(wrong.load(), 0u);
     EXPECT_EQ(callbacks_in_flight(), 0u);
     EXPECT_EQ(bytes_at((void*)lr_three_four, 16), original_a);

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         hide_case{"true ends at byte 16384", std::nullopt, key_at_limit(1), false},
         hide_case{"key after the first 16383 bytes", std::nullopt, std::string(read_limit, ' ') + settings_true,
                   false}),
-    [](const ::testing::TestParamInfo<hide_case>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<hide_case>& info) { return bf::test::case_name(info.param.what); });
 
 TEST_F(HideConsole, UnreadableOrMissingSettingsShowTheConsole) {
     // No APPDATA at all.

@@ -65,12 +65,17 @@ TEST_F(LogWriter, StampIsTheLocalTime) {
     ASSERT_GE(text.size(), 9u);
     unsigned h = 0, m = 0, s = 0;
     ASSERT_EQ(std::sscanf(text.c_str(), "%2u:%2u:%2u ", &h, &m, &s), 3);
-    unsigned got = h * 3600 + m * 60 + s;
-    unsigned lo = before.wHour * 3600u + before.wMinute * 60u + before.wSecond;
-    unsigned hi = after.wHour * 3600u + after.wMinute * 60u + after.wSecond;
-    if (hi >= lo) {  // not across midnight
-        EXPECT_GE(got, lo);
-        EXPECT_LE(got, hi);
+    const unsigned got = h * 3600 + m * 60 + s;
+    const unsigned lo = before.wHour * 3600u + before.wMinute * 60u + before.wSecond;
+    const unsigned hi = after.wHour * 3600u + after.wMinute * 60u + after.wSecond;
+    EXPECT_LT(h, 24u);
+    EXPECT_LT(m, 60u);
+    EXPECT_LT(s, 60u);
+    // Between the two readings of the clock; across midnight the span wraps past 23:59:59.
+    if (lo <= hi) {
+        EXPECT_TRUE(got >= lo && got <= hi) << text.substr(0, 9);
+    } else {
+        EXPECT_TRUE(got >= lo || got <= hi) << text.substr(0, 9);
     }
 }
 

@@ -3,8 +3,6 @@
 // until "hook_blocker_release" is set, so that the shutdown finds it still running.
 #include <windows.h>
 
-#include <string>
-
 #include "log/log.h"
 #include "patch/hooks.h"
 #include "runtime/runtime.h"
@@ -26,12 +24,11 @@ void hold_the_call(std::uint64_t, std::uint64_t) {
 
 void bf_mod_start() {
     void* target = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), "lr_push_sub"));
-    std::string error;
-    const std::uint32_t status = bf::mod::install_entry_callback(target, hold_the_call, 0, error);
-    if (status == bf::mod::hook_ok)
+    const bf::mod::hook_result result = bf::mod::install_entry_callback(target, hold_the_call, 0);
+    if (result.ok())
         bf::mod::mod_log("hook_blocker: callback in place");
     else
-        bf::mod::mod_log("hook_blocker: no callback (%u, %s)", status, error.c_str());
+        bf::mod::mod_log("hook_blocker: no callback (%u, %s)", result.status(), result.text());
 }
 
 void bf_mod_stop() {}

@@ -9,9 +9,9 @@
 #include <windows.h>
 
 #include "game/mapping.h"
+#include "game/module.h"
 #include "game/verify.h"
 #include "log/log.h"
-#include "patch/module.h"
 #include "runtime/runtime.h"
 
 void bf_mod_start() {}
@@ -19,26 +19,26 @@ void bf_mod_stop() {}
 
 namespace {
 
-void log_outcome(bool result) {
-    bf::mod::verification_report r = bf::mod::get_verification_report(bf::mod::game_module());
+void log_outcome(const bf::mod::verification_report& r) {
     bf::mod::mod_log("probe: verify %d, sha_checked %d, sha_ok %d, signatures_checked %d, signatures_ok %d, "
                      "matched %llu/%llu, reason \"%s\"",
-                     result, r.sha_checked, r.sha_ok, r.signatures_checked, r.signatures_ok,
+                     r.verified, r.sha_checked, r.sha_ok, r.signatures_checked, r.signatures_ok,
                      static_cast<unsigned long long>(r.matched), static_cast<unsigned long long>(r.total),
                      r.reason.c_str());
 }
 
 void log_where() {
-    const bf::mod::game_module_record& m = bf::mod::game_module();
+    const bf::mod::verification_report r = bf::mod::verify_game(true, true);  // the runtime's, once it matched
+    const bf::mod::game_module_record m = bf::mod::game_module();
     const auto* first = static_cast<const unsigned char*>(
         bf::mod::game_address(bf::mod::entry_rva(bf::mod::client_mapping[0].rva_size)));
     const auto* base = static_cast<const unsigned char*>(bf::mod::game_base());
-    bf::mod::mod_log("probe: server %d, translate %d, first entry at base + %llx", m.is_server, m.translate,
+    bf::mod::mod_log("probe: server %d, translate %d, first entry at base + %llx", r.is_server, m.translate,
                      first ? static_cast<unsigned long long>(first - base) : 0ull);
 }
 
 void verify_again_without_the_file() {
-    std::wstring path = bf::mod::get_verification_report(bf::mod::game_module()).path;
+    std::wstring path = bf::mod::verify_game(true, true).path;
     std::wstring moved = path + L".moved";
     if (!MoveFileW(path.c_str(), moved.c_str())) {
         bf::mod::mod_log("probe: cannot move the executable away (%lu)", GetLastError());
@@ -46,7 +46,7 @@ void verify_again_without_the_file() {
     }
     // Shows that a hash of the executable could not be computed now.
     bf::mod::mod_log("probe: hash without the file: %s", bf::mod::hash_file_sha256(path.c_str()).text.c_str());
-    log_outcome(bf::mod::verify_game(bf::mod::game_module(), true, true));
+    log_outcome(bf::mod::verify_game(true, true));
     MoveFileW(moved.c_str(), path.c_str());
 }
 
@@ -58,7 +58,7 @@ DWORD WINAPI probe(LPVOID) {
     if (lstrcmpW(what, L"again") == 0) {
         verify_again_without_the_file();
     } else if (lstrcmpW(what, L"no-sha") == 0) {
-        log_outcome(bf::mod::verify_game(bf::mod::game_module(), false, true));
+        log_outcome(bf::mod::verify_game(false, true));
     } else if (lstrcmpW(what, L"where") == 0) {
         log_where();
     }

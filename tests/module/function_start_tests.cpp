@@ -20,15 +20,15 @@ const unsigned char* at(long long (*function)(long long)) {
     return reinterpret_cast<const unsigned char*>(function);
 }
 
-class function_start : public module_view {
+class FunctionStart : public ModuleView {
 protected:
     void SetUp() override {
-        module_view::SetUp();
+        ModuleView::SetUp();
         look_up_at(GetModuleHandleW(nullptr), false);
     }
 };
 
-TEST_F(function_start, the_fixture_is_real_running_code) {
+TEST_F(FunctionStart, TheFixtureIsRealRunningCode) {
     EXPECT_EQ(module_framed(41), 42);
     EXPECT_EQ(module_leaf(40), 42);
     EXPECT_EQ(module_leaf_unpadded(39), 42);
@@ -40,7 +40,7 @@ TEST_F(function_start, the_fixture_is_real_running_code) {
               nullptr);
 }
 
-TEST_F(function_start, answers_by_unwind_data_or_by_the_padding_rule) {
+TEST_F(FunctionStart, AnswersByUnwindDataOrByThePaddingRule) {
     struct row {
         const char* what;
         const unsigned char* address;
@@ -61,7 +61,7 @@ TEST_F(function_start, answers_by_unwind_data_or_by_the_padding_rule) {
     }
 }
 
-TEST_F(function_start, nothing_counts_below_the_game_base_or_without_one) {
+TEST_F(FunctionStart, NothingCountsBelowTheGameBaseOrWithoutOne) {
     look_up_at(const_cast<unsigned char*>(at(module_leaf)) + 1, false);
     EXPECT_FALSE(is_function_start(at(module_framed)));
     EXPECT_FALSE(is_function_start(at(module_leaf)));
@@ -72,7 +72,7 @@ TEST_F(function_start, nothing_counts_below_the_game_base_or_without_one) {
 
 // The padding rule reads the byte before the address; a function at the start of a page after
 // an inaccessible page must be answered without touching that page.
-TEST_F(function_start, padding_rule_does_not_read_an_inaccessible_page) {
+TEST_F(FunctionStart, PaddingRuleDoesNotReadAnInaccessiblePage) {
     const SYSTEM_INFO info = [] { SYSTEM_INFO i; GetSystemInfo(&i); return i; }();
     const std::size_t page = info.dwPageSize;
     auto* block = static_cast<unsigned char*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT,

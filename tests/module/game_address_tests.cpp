@@ -10,7 +10,7 @@ using bf::mod::translation_table;
 
 unsigned char* const fake_base = reinterpret_cast<unsigned char*>(std::uintptr_t{0x140000000});
 
-TEST_F(module_view, no_address_before_the_game_is_known) {
+TEST_F(ModuleView, NoAddressBeforeTheGameIsKnown) {
     look_up_at(nullptr, false);
     EXPECT_EQ(game_address(0), nullptr);
     EXPECT_EQ(game_address(0x1000), nullptr);
@@ -18,7 +18,7 @@ TEST_F(module_view, no_address_before_the_game_is_known) {
     EXPECT_EQ(game_address(0x1000), nullptr);
 }
 
-TEST_F(module_view, the_client_adds_the_rva_to_the_base) {
+TEST_F(ModuleView, TheClientAddsTheRvaToTheBase) {
     look_up_at(fake_base, false);
     EXPECT_EQ(game_address(0), fake_base);
     EXPECT_EQ(game_address(0x7f1400), fake_base + 0x7f1400);
@@ -26,7 +26,7 @@ TEST_F(module_view, the_client_adds_the_rva_to_the_base) {
     EXPECT_EQ(game_address(0xffffffffu), fake_base + 0xffffffffu);
 }
 
-TEST_F(module_view, the_server_translates_every_rva_but_zero) {
+TEST_F(ModuleView, TheServerTranslatesEveryRvaButZero) {
     look_up_at(fake_base, true);
     EXPECT_EQ(game_address(0), fake_base);
     // Places a feature patches: the cursor function, and one that exists only in the client.

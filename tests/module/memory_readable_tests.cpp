@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "patch/module.h"
+#include "memory/memory.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ std::size_t page_size() {
 
 // Three pages reserved together: the first two committed with different protections (so they
 // are two regions), the third set up by each case.
-class three_pages : public ::testing::Test {
+class ThreePages : public ::testing::Test {
 protected:
     void SetUp() override {
         page = page_size();
@@ -40,19 +40,19 @@ protected:
     unsigned char* block = nullptr;
 };
 
-TEST_F(three_pages, a_range_over_two_committed_regions_is_readable) {
+TEST_F(ThreePages, ARangeOverTwoCommittedRegionsIsReadable) {
     EXPECT_TRUE(memory_readable(block + page - 8, 16));
     EXPECT_TRUE(memory_readable(block, 2 * page));
     EXPECT_TRUE(memory_readable(block + 2 * page - 1, 1));
 }
 
-TEST_F(three_pages, a_range_that_ends_in_a_reserved_page_is_not) {
+TEST_F(ThreePages, ARangeThatEndsInAReservedPageIsNot) {
     EXPECT_FALSE(memory_readable(block + 2 * page - 8, 16));
     EXPECT_FALSE(memory_readable(block, 2 * page + 1));
     EXPECT_FALSE(memory_readable(block + 2 * page, 1));
 }
 
-TEST_F(three_pages, no_access_and_guard_pages_are_not_readable) {
+TEST_F(ThreePages, NoAccessAndGuardPagesAreNotReadable) {
     for (DWORD protection : {DWORD{PAGE_NOACCESS}, DWORD{PAGE_READWRITE | PAGE_GUARD}}) {
         SCOPED_TRACE(protection);
         third_page(protection);
@@ -63,19 +63,19 @@ TEST_F(three_pages, no_access_and_guard_pages_are_not_readable) {
     }
 }
 
-TEST_F(three_pages, execute_only_counts_as_readable) {
+TEST_F(ThreePages, ExecuteOnlyCountsAsReadable) {
     third_page(PAGE_EXECUTE);
     EXPECT_TRUE(memory_readable(block + page, 2 * page));
 }
 
-TEST(memory_readable, null_or_empty_ranges_are_not_readable) {
+TEST(MemoryReadable, NullOrEmptyRangesAreNotReadable) {
     static const unsigned char bytes[4] = {1, 2, 3, 4};
     EXPECT_FALSE(memory_readable(nullptr, 4));
     EXPECT_FALSE(memory_readable(bytes, 0));
     EXPECT_TRUE(memory_readable(bytes, 4));
 }
 
-TEST(memory_readable, an_unmapped_address_is_not_readable) {
+TEST(MemoryReadable, AnUnmappedAddressIsNotReadable) {
     // A range past the top of the user address space cannot be queried.
     EXPECT_FALSE(memory_readable(reinterpret_cast<const void*>(~std::uintptr_t{0} - 0xFFF), 16));
 }

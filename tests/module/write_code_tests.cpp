@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "patch/module.h"
+#include "memory/memory.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ DWORD protection_of(const void* address) {
     return VirtualQuery(address, &info, sizeof info) ? info.Protect : 0;
 }
 
-TEST(write_code, writes_running_code_and_puts_the_protection_back) {
+TEST(WriteCode, WritesRunningCodeAndPutsTheProtectionBack) {
     // mov eax, 1 ; ret  -- then patched to mov eax, 7
     static const unsigned char original[] = {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC3};
     auto* code = static_cast<unsigned char*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT,
@@ -36,7 +36,7 @@ TEST(write_code, writes_running_code_and_puts_the_protection_back) {
 
 // A read-only view of a section cannot be made writable: the write must be refused and the bytes
 // seen through the view stay as they were (writing anyway would fault here).
-TEST(write_code, refuses_a_page_whose_protection_cannot_change) {
+TEST(WriteCode, RefusesAPageWhoseProtectionCannotChange) {
     HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
     ASSERT_NE(section, nullptr);
     auto* writable = static_cast<unsigned char*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 4096));
@@ -55,7 +55,7 @@ TEST(write_code, refuses_a_page_whose_protection_cannot_change) {
     CloseHandle(section);
 }
 
-TEST(write_code, refuses_reserved_memory) {
+TEST(WriteCode, RefusesReservedMemory) {
     void* reserved = VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS);
     ASSERT_NE(reserved, nullptr);
     const unsigned char byte = 0xC3;

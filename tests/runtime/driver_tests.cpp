@@ -169,7 +169,7 @@ TEST_P(GameBytes, PeekAndPokeAtClientRvas) {
 
 INSTANTIATE_TEST_SUITE_P(Builds, GameBytes,
                          ::testing::Values(bytes_case{L"brinefold64.exe", false}, bytes_case{L"server64.exe", true}),
-                         [](const auto& info) { return info.param.server ? "server" : "client"; });
+                         [](const auto& info) { return info.param.server ? "Server" : "Client"; });
 
 TEST(Driver, OnTheServerAClientRvaWithoutAServerPlaceIsAnError) {
     // 0xb792a0 has no record in the translation table.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/runtime.h"
+#include "test_support.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       lookup_case{"no longer name", "editor.api2", 0, nullptr, 12345},
                       lookup_case{"empty name", "", 0, nullptr, 12345},
                       lookup_case{"null name", nullptr, 0, nullptr, 12345}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& info) { return bf::test::case_name(info.param.what); });
 
 TEST(ServiceTable, SizePointerMayBeNullAndClearingEmptiesTheTable) {
     bf::mod::clear_services();

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, Rotation,
                                            host_case{L"server64.exe", L"SERVER64.exe", true},
                                            host_case{L"brinefold64.exe", L"modhost.exe", false},
                                            host_case{L"brinefold64.exe", L"brinefold64.exe.exe", false}),
-                         [](const auto& info) { return "host" + std::to_string(info.index); });
+                         [](const auto& info) { return bf::test::case_name(bf::test::narrow(info.param.name)); });
 
 TEST(SharedLog, LinesOfManyThreadsInTwoModulesNeverInterleave) {
     scenario_folder folder(L"threads");

@@ -128,7 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    {"probe started", "probe stopped", "ERROR in bf_mod_stop()", "unloaded (0 hooks removed)"}},
         start_case{"loop", "", running, 2, {does_not_end, "probe stopped", "unloaded (0 hooks removed)"}}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& info) {
+        const start_case& c = info.param;
+        if (!c.start[0] && !c.stop[0]) return std::string("PlainStartAndStop");
+        return (c.start[0] ? "Start" + bf::test::case_name(c.start) : "") +
+               (c.stop[0] ? "Stop" + bf::test::case_name(c.stop) : "");
+    });
 
 TEST(Start, WithoutTheShutdownNothingIsStoppedAndNothingMoreIsLogged) {
     // The process ends with the mod loaded, and a mod is unloaded without its shutdown: only the

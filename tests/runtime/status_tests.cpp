@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StatusCopy,
                                            copy_case{144 + 2 * 180 + 90, 1, 144 + 2 * 180 + 90},  // cuts entry 3
                                            copy_case{3031, 1, 3031},  // the counter's last byte left out
                                            copy_case{3032, 1, 3032}, copy_case{4000, 1, 3032}),
-                         [](const auto& info) { return "size" + std::to_string(info.param.size); });
+                         [](const auto& info) { return "Size" + std::to_string(info.param.size); });
 
 TEST(StatusCopy, NullBufferGetsNothing) {
     EXPECT_EQ(bf::mod::copy_status(nullptr, 3032), 0);

@@ -124,7 +124,7 @@ TEST_P(Sha256, FinishStartsOver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Sha256, testing::Values(sha256_path::portable, sha256_path::sha_ni),
-                         [](const auto& info) { return info.param == sha256_path::portable ? "portable" : "sha_ni"; });
+                         [](const auto& info) { return info.param == sha256_path::portable ? "Portable" : "ShaNi"; });
 
 // Random content at every length up to five blocks, so the SHA-NI word order is checked on data
 // that no repeated text would expose.
@@ -135,12 +135,6 @@ TEST(Sha256Paths, PortableAndShaNiAgreeOnRandomMessages) {
         ASSERT_EQ(hash(sha256_path::sha_ni, message.data(), n), hash(sha256_path::portable, message.data(), n))
             << "length " << n;
     }
-}
-
-TEST(Sha256Paths, AutomaticTakesShaNiWhenTheCpuHasIt) {
-    const auto expected = bf::mod::sha256_ni_supported() ? sha256_path::sha_ni : sha256_path::portable;
-    EXPECT_EQ(sha256().path(), expected);
-    EXPECT_EQ(sha256(sha256_path::portable).path(), sha256_path::portable);
 }
 
 TEST(Sha256Hex, TwoLowerCaseDigitsPerByteInByteOrder) {

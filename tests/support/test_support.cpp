@@ -6,25 +6,13 @@
 
 #include <thread>
 
+#include "base/text.h"
+
 namespace bf::test {
 
-std::wstring widen(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
+std::wstring widen(const std::string& utf8) { return bf::mod::to_wide(utf8); }
 
-std::string narrow(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr,
-                        nullptr);
-    return out;
-}
+std::string narrow(const std::wstring& wide) { return bf::mod::to_utf8(wide); }
 
 std::wstring bin_dir() {
     wchar_t path[1024];
@@ -212,6 +200,21 @@ run_result run_standin(const std::wstring& exe, const std::string& script, std::
         std::fprintf(stderr, "run_standin: no output, exit code %lu%s\n", static_cast<unsigned long>(code),
                      result.timed_out ? " (killed after the time limit)" : "");
     return result;
+}
+
+std::string case_name(const std::string& text) {
+    std::string name;
+    bool word_start = true;
+    for (char c : text) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum) {
+            word_start = true;
+            continue;
+        }
+        name += word_start && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        word_start = false;
+    }
+    return name;
 }
 
 std::string env_line(const std::string& name, const std::wstring& value) {

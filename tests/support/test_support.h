@@ -6,6 +6,7 @@
 
 namespace bf::test {
 
+// The runtime's text conversion (base/text.h), under the names the tests use.
 std::wstring widen(const std::string& utf8);
 std::string narrow(const std::wstring& wide);
 
@@ -51,6 +52,10 @@ struct run_result {
 run_result run_standin(const std::wstring& exe, const std::string& script,
                        std::uint32_t time_limit_ms = 60000, const std::wstring& working_dir = L"",
                        const std::wstring& arguments = L"");
+
+// A case's description as the name of a parameterized test: its letters and digits, each word
+// begun with a capital ("0 lets the file decide (true)" -> "0LetsTheFileDecideTrue").
+std::string case_name(const std::string& text);
 
 // The line "env NAME=VALUE" with a path in Windows form, for scripts.
 std::string env_line(const std::string& name, const std::wstring& value);

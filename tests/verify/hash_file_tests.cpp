@@ -26,7 +26,7 @@ std::string pattern_bytes(std::size_t length) {
     return bytes;
 }
 
-class hash_file : public ::testing::Test {
+class HashFile : public ::testing::Test {
 protected:
     void SetUp() override { dir = bf::test::fresh_temp_dir(L"hash"); }
     std::wstring file(const std::wstring& name, const std::string& contents) {
@@ -37,7 +37,7 @@ protected:
     std::wstring dir;
 };
 
-TEST_F(hash_file, digests_files_around_the_chunk_size) {
+TEST_F(HashFile, DigestsFilesAroundTheChunkSize) {
     // The chunk is 65536 bytes: nothing, less, exactly one, one more and several with a tail.
     for (std::size_t length : {std::size_t{0}, std::size_t{3}, std::size_t{65535}, std::size_t{65536},
                                std::size_t{65537}, std::size_t{3 * 65536 + 1000}}) {
@@ -51,7 +51,7 @@ TEST_F(hash_file, digests_files_around_the_chunk_size) {
     EXPECT_EQ(abc.text, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-TEST_F(hash_file, reads_a_file_that_another_handle_holds_open_for_writing) {
+TEST_F(HashFile, ReadsAFileThatAnotherHandleHoldsOpenForWriting) {
     std::wstring path = file(L"held.bin", "held by a writer");
     HANDLE writer = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
@@ -62,7 +62,7 @@ TEST_F(hash_file, reads_a_file_that_another_handle_holds_open_for_writing) {
     EXPECT_EQ(digest.text, digest_of("held by a writer"));
 }
 
-TEST_F(hash_file, names_the_failure) {
+TEST_F(HashFile, NamesTheFailure) {
     file_digest missing = hash_file_sha256((dir + L"\\missing.exe").c_str());
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.text, "file not readable");

@@ -19,7 +19,7 @@ server_mapping_entry entry(const char* name, std::uint32_t rva, const char* sign
     return {name, std::strlen(name), rva, signature, std::strlen(signature)};
 }
 
-class signature_pass : public ::testing::Test {
+class SignaturePass : public ::testing::Test {
 protected:
     // One committed page holding code bytes, followed by a reserved page.
     void SetUp() override {
@@ -40,7 +40,7 @@ protected:
     unsigned char* image = nullptr;
 };
 
-TEST_F(signature_pass, counts_the_entries_matched_before_the_first_failure) {
+TEST_F(SignaturePass, CountsTheEntriesMatchedBeforeTheFirstFailure) {
     const server_mapping_entry good = entry("a", 0x100, "40 53 48 83 EC 20 E8 ?? ?? ?? ??");
     const server_mapping_entry also_good = entry("b", 0x102, "48 83 ec 20");
     struct row {

@@ -15,11 +15,14 @@ using bf::mod::signature_pattern;
 
 std::string tokens(int count, const char* token = "CC") {
     std::string text;
-    for (int i = 0; i < count; ++i) text += (i ? " " : "") + std::string(token);
+    for (int i = 0; i < count; ++i) {
+        if (i) text += ' ';
+        text += token;
+    }
     return text;
 }
 
-TEST(parse_signature, reads_bytes_and_wildcards) {
+TEST(ParseSignature, ReadsBytesAndWildcards) {
     struct row {
         std::string text;
         std::vector<std::uint8_t> bytes;
@@ -45,7 +48,7 @@ TEST(parse_signature, reads_bytes_and_wildcards) {
     }
 }
 
-TEST(parse_signature, refuses_malformed_text) {
+TEST(ParseSignature, RefusesMalformedText) {
     const std::string rows[] = {
         "",             // no token
         " \t\n ",       // still none
@@ -67,7 +70,7 @@ TEST(parse_signature, refuses_malformed_text) {
     }
 }
 
-TEST(match_signature, compares_only_where_the_mask_says) {
+TEST(MatchSignature, ComparesOnlyWhereTheMaskSays) {
     const signature_pattern pattern = *parse_signature("40 53 E8 ?? ?? 48");
     const unsigned char code[] = {0x40, 0x53, 0xE8, 0x7B, 0x91, 0x48};
     const unsigned char other_call[] = {0x40, 0x53, 0xE8, 0xF0, 0x0E, 0x48};

@@ -80,7 +80,7 @@ std::string hex(unsigned value, int digits) {
 
 const std::regex loaded_line(R"(loaded \(game at 0x[0-9a-f]+, mapping 1\.15\.27 build 26998475\))");
 
-TEST(standin_verification, the_mod_starts_on_both_stand_ins) {
+TEST(StandinVerification, TheModStartsOnBothStandIns) {
     for (const wchar_t* game : {L"brinefold64.exe", L"server64.exe"}) {
         SCOPED_TRACE(bf::test::narrow(game));
         session s = play(bin_path(game), L"longreach.dll");
@@ -93,7 +93,7 @@ TEST(standin_verification, the_mod_starts_on_both_stand_ins) {
 
 // The server is told by its file name in any letter case; it alone translates client RVAs (the
 // wrong part of the mapping would not match either executable).
-TEST(standin_verification, the_server_is_recognised_in_any_letter_case) {
+TEST(StandinVerification, TheServerIsRecognisedInAnyLetterCase) {
     const std::uint32_t client_first = bf::mod::entry_rva(bf::mod::client_mapping[0].rva_size);
     const std::uint32_t server_first = bf::mod::entry_rva(bf::mod::server_mapping[0].rva_size);
     struct row {
@@ -124,7 +124,7 @@ std::string sha_line(bool ok, std::size_t matched) {
            "/194";
 }
 
-TEST(standin_verification, a_modified_executable_is_not_started) {
+TEST(StandinVerification, AModifiedExecutableIsNotStarted) {
     std::wstring exe = copy_of(L"brinefold64.exe", L"brinefold64.exe", std::string("\x01", 1));
     bf::mod::file_digest digest = bf::mod::hash_file_sha256(exe.c_str());
     ASSERT_TRUE(digest.ok);
@@ -177,7 +177,7 @@ int peek_byte(const std::wstring& exe, std::uint32_t rva) {
     return -1;
 }
 
-TEST(standin_verification, changed_code_fails_at_its_entry_but_not_at_a_wildcard) {
+TEST(StandinVerification, ChangedCodeFailsAtItsEntryButNotAtAWildcard) {
     const wildcard_entry entry = last_shared_wildcard();
     ASSERT_NE(entry.index, 0u) << "the mapping has no wildcard shared by both parts";
     const auto& mapped = bf::mod::client_mapping[entry.index];
@@ -219,7 +219,7 @@ std::string probe_line(const session& s) {
     return "";
 }
 
-TEST(standin_verification, a_second_verification_does_not_hash_again) {
+TEST(StandinVerification, ASecondVerificationDoesNotHashAgain) {
     // The probe moves the executable away, so it runs on a copy of the client.
     std::wstring exe = copy_of(L"brinefold64.exe", L"brinefold64.exe");
     session s = play(exe, L"verify_probe.dll", "env BF_VERIFY_PROBE=again\n", probe_done);
@@ -234,7 +234,7 @@ TEST(standin_verification, a_second_verification_does_not_hash_again) {
         << s.text();
 }
 
-TEST(standin_verification, without_the_digest_check_only_the_signatures_decide) {
+TEST(StandinVerification, WithoutTheDigestCheckOnlyTheSignaturesDecide) {
     // The appended byte makes the digest differ; the runtime refuses, the signature-only pass agrees.
     std::wstring exe = copy_of(L"brinefold64.exe", L"brinefold64.exe", std::string("\x01", 1));
     session s = play(exe, L"verify_probe.dll", "env BF_VERIFY_PROBE=no-sha\n", probe_done);

@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "game/mapping.h"
+#include "game/module.h"
 #include "game/verify.h"
 
 namespace {
 
 using bf::mod::game_module;
-using bf::mod::get_verification_report;
 using bf::mod::verification_report;
 using bf::mod::verify_game;
 
@@ -22,22 +22,16 @@ std::wstring own_path() {
     return std::wstring(buffer, n);
 }
 
-class verification : public ::testing::Test {
+class Verification : public ::testing::Test {
 protected:
-    // Each case starts from a record that has not been verified.
-    void SetUp() override {
-        bf::mod::game_module_record& m = game_module();
-        m.verified = false;
-        m.lookup_base = nullptr;
-        m.translate = false;
-    }
+    // Each case starts from a view that knows no game.
+    void SetUp() override { bf::mod::set_game_module({}); }
     void TearDown() override { SetUp(); }
 };
 
-TEST_F(verification, records_the_main_module_and_answers_a_second_call_from_the_first) {
-    ASSERT_TRUE(verify_game(game_module(), false, false));
-    verification_report r = get_verification_report(game_module());
-    EXPECT_TRUE(r.verified);
+TEST_F(Verification, RecordsTheMainModuleAndAnswersASecondCallFromTheFirst) {
+    const verification_report r = verify_game(false, false);
+    ASSERT_TRUE(r.verified);
     EXPECT_FALSE(r.is_server);
     EXPECT_EQ(r.base, GetModuleHandleW(nullptr));
     EXPECT_EQ(bf::mod::game_base(), GetModuleHandleW(nullptr));
@@ -49,14 +43,16 @@ TEST_F(verification, records_the_main_module_and_answers_a_second_call_from_the_
     EXPECT_EQ(r.total, 194u);
     EXPECT_EQ(r.reason, "");
 
-    // Checking again would fail on this program's digest; a verified record is not checked again.
-    EXPECT_TRUE(verify_game(game_module(), true, true));
-    EXPECT_FALSE(get_verification_report(game_module()).sha_checked);
+    // Checking again would fail on this program's digest; after a success nothing is checked again.
+    const verification_report again = verify_game(true, true);
+    EXPECT_TRUE(again.verified);
+    EXPECT_FALSE(again.sha_checked);
+    // The checks themselves still fail here.
+    EXPECT_FALSE(bf::mod::verify_main_module(true, true).verified);
 }
 
-TEST_F(verification, a_different_digest_stops_before_the_signatures) {
-    EXPECT_FALSE(verify_game(game_module(), true, true));
-    verification_report r = get_verification_report(game_module());
+TEST_F(Verification, ADifferentDigestStopsBeforeTheSignatures) {
+    const verification_report r = bf::mod::verify_main_module(true, true);
     bf::mod::file_digest own = bf::mod::hash_file_sha256(own_path().c_str());
     ASSERT_TRUE(own.ok);
     EXPECT_FALSE(r.verified);
@@ -70,11 +66,9 @@ TEST_F(verification, a_different_digest_stops_before_the_signatures) {
     EXPECT_EQ(bf::mod::game_base(), GetModuleHandleW(nullptr));
 }
 
-TEST_F(verification, signatures_without_the_digest_fail_at_the_first_entry) {
-    // A failed digest check first: the next verification starts from a clean outcome.
-    EXPECT_FALSE(verify_game(game_module(), true, false));
-    EXPECT_FALSE(verify_game(game_module(), false, true));
-    verification_report r = get_verification_report(game_module());
+TEST_F(Verification, SignaturesWithoutTheDigestFailAtTheFirstEntry) {
+    const verification_report r = bf::mod::verify_main_module(false, true);
+    EXPECT_FALSE(r.verified);
     EXPECT_FALSE(r.sha_checked);
     EXPECT_TRUE(r.sha_ok);
     EXPECT_TRUE(r.signatures_checked);

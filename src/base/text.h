@@ -1,0 +1,16 @@
+// Text at the operating system's boundary: UTF-8 inside, UTF-16 for paths, the console and window
+// titles (invalid sequences become the replacement character); and the file name of a path.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace bf::mod {
+
+std::wstring to_wide(std::string_view text);
+std::string to_utf8(std::wstring_view wide);
+
+// The part of a path after its last \ or /, with A to Z lowered: the system compares file names
+// without regard to case, and the names the program looks for are plain ASCII.
+std::wstring lower_file_name(std::wstring_view path);
+
+}  // namespace bf::mod

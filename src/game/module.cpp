@@ -1,0 +1,55 @@
+// The game module view and the lookups built on it: RVA resolution and function starts.
+#include "game/module.h"
+
+#include <windows.h>
+
+#include <optional>
+
+#include "game/translation.h"
+#include "memory/memory.h"
+
+namespace bf::mod {
+
+namespace {
+
+// Written by the verification on the start thread before the mod body starts; the lookups read
+// it without a lock. Never destroyed: hooks and lookups may still read it while the process ends.
+game_module_record& record() {
+    static game_module_record* view = new game_module_record;
+    return *view;
+}
+
+}  // namespace
+
+game_module_record game_module() { return record(); }
+
+void set_game_module(const game_module_record& view) { record() = view; }
+
+void* game_base() { return record().lookup_base; }
+
+void* game_address(std::uint32_t rva) {
+    const game_module_record& module = record();
+    auto* base = static_cast<unsigned char*>(module.lookup_base);
+    if (base == nullptr) return nullptr;
+    if (!module.translate || rva == 0) return base + rva;
+    std::optional<std::uint32_t> server_rva = translate_rva(rva);
+    if (!server_rva || *server_rva == 0) return nullptr;
+    return base + *server_rva;
+}
+
+bool is_function_start(const void* address) {
+    auto* base = static_cast<const unsigned char*>(record().lookup_base);
+    auto* at = static_cast<const unsigned char*>(address);
+    if (base == nullptr || at < base) return false;
+
+    DWORD64 image_base = 0;
+    PRUNTIME_FUNCTION entry =
+        RtlLookupFunctionEntry(reinterpret_cast<DWORD64>(address), &image_base, nullptr);
+    if (entry != nullptr) return reinterpret_cast<DWORD64>(address) == image_base + entry->BeginAddress;
+
+    // Leaf functions carry no unwind data; the compiler pads between functions with int3.
+    if (!memory_readable(at - 1, 2)) return false;
+    return at[-1] == 0xCC && at[0] != 0xCC;
+}
+
+}  // namespace bf::mod

@@ -1,0 +1,49 @@
+// Guarded access to the memory of the process: reading without a fault, code writes under a
+// temporary protection change, and blocks of memory near code.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace bf::mod {
+
+// True when every byte of the range can be read without a fault.
+bool memory_readable(const void* address, std::uint64_t length);
+
+// The two halves of write_protected. make_code_writable gives the range read-write-execute
+// protection and keeps the old one; false when the protection cannot be changed.
+bool make_code_writable(void* address, std::size_t length, std::uint32_t& old_protection);
+// Puts the old protection back (its result is of no use to anyone) and flushes the instruction cache.
+void put_protection_back(void* address, std::size_t length, std::uint32_t old_protection);
+
+// The one protected write of code: the range made writable, `write` run, the old protection put
+// back and the instruction cache flushed. False, with `write` not run, when the protection
+// cannot be changed.
+template <class Write>
+bool write_protected(void* address, std::size_t length, Write&& write) {
+    std::uint32_t old_protection = 0;
+    if (!make_code_writable(address, length, old_protection)) return false;
+    write();
+    put_protection_back(address, length, old_protection);
+    return true;
+}
+
+// Copies bytes as code with write_protected; false (nothing written) when the protection cannot
+// be changed.
+bool write_code(void* address, const void* bytes, std::size_t length);
+
+// Where to look for memory near code: the candidates first, first + step, ... (and first - step,
+// ... when both_ways) for `count` steps, each asked for at exactly that address. Candidates in the
+// lowest 64 KiB, or below address 0, are passed over.
+struct near_search {
+    std::uintptr_t first;
+    std::uintptr_t step;
+    std::size_t count;
+    bool both_ways;
+};
+
+// The first block of `size` bytes (reserved and committed with `protection`) that the system
+// grants at a candidate and that an instruction ending at `from` reaches with a 32-bit
+// displacement; a block out of reach is given back. Null when no candidate gives one.
+[[nodiscard]] void* allocate_near(const near_search& search, const void* from, std::size_t size, std::uint32_t protection);
+
+}  // namespace bf::mod
