@@ -3,7 +3,6 @@
 #include <string>
 
 #include "base/compat.h"
-#include "base/text.h"
 #include "game/mapping.h"
 #include "game/module.h"
 #include "game/verify.h"
@@ -48,11 +47,10 @@ bool check_game(runtime_state& rt) {
                 7, game_version, 8, game_build);
         return true;
     }
-    mod_log("NOT STARTED: the game does not match the mapping.");
-    mod_log("  File: %s", to_utf8(report.path).c_str());
-    mod_log("  SHA-256: %s, Signatures %zu/%zu", report.sha_ok ? "OK" : "MISMATCH",
-            static_cast<std::size_t>(report.matched), static_cast<std::size_t>(report.total));
-    mod_log("  Reason: %s", report.reason.c_str());
+    mod_log("%s", not_started_line);
+    mod_log("%s", report_file_line(report).c_str());
+    mod_log("%s", report_count_line(report).c_str());
+    mod_log("%s", report_reason_line(report).c_str());
     set_status(2, "not started: the game does not match the mapping");
     return false;
 }
