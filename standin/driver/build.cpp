@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "driver.h"
-#include "vehicle.h"
+#include "face_vehicle.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "vehicle.h"
+#include "face_vehicle.h"
 
 #include <windows.h>
 
