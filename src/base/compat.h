@@ -36,3 +36,21 @@ inline T& thread_own(T& image_copy) {
     return *reinterpret_cast<T*>(blocks[_tls_index] + offset);
 }
 #endif
+
+// What the C++ runtime keeps for the whole process is given back when a module that links it
+// statically is freed: libstdc++'s emergency pool for exceptions (about 70 KiB) would otherwise
+// stay behind on every unload.
+//
+// The first pass through the guard of a function-local static with dynamic initialisation has the
+// statically linked thread library take a TLS index and keep a record of the passing thread (a
+// copy of its handle and an event); the module gives none of it back when it is freed. The
+// module's records therefore live at namespace scope, made before the entry point runs.
+#include <version>
+#if defined(__GLIBCXX__)
+namespace __gnu_cxx {
+void __freeres();
+}
+inline void free_runtime_pools() { __gnu_cxx::__freeres(); }
+#else
+inline void free_runtime_pools() {}
+#endif

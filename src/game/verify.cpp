@@ -28,10 +28,11 @@ struct verification_state {
     verification_report verified;
 };
 
-verification_state& state() {
-    static verification_state* s = new verification_state;  // never destroyed, like the module view
-    return *s;
-}
+// At namespace scope, not a function-local static (see base/compat.h); destroyed, like the module
+// view, only after the detach clean-up.
+verification_state verification;
+
+verification_state& state() { return verification; }
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -105,11 +105,11 @@ constexpr stop_step stop_steps[] = {
     [](mod_body& body) { restore_cursor_limit(body.cursor); },
 };
 
-// The mod body of this module, from its load to its end.
-mod_body& the_body() {
-    static mod_body body;
-    return body;
-}
+// The mod body of this module, from its load to its end; at namespace scope, not a function-local
+// static (see base/compat.h).
+mod_body module_body;
+
+mod_body& the_body() { return module_body; }
 
 }  // namespace
 

@@ -14,15 +14,18 @@
 namespace bf::mod {
 namespace hook_engine {
 
-std::mutex& hook_lock() {
-    static std::mutex* lock = new std::mutex;  // never destroyed: the detach clean-up still needs it
-    return *lock;
-}
+namespace {
 
-std::vector<hook_record>& hook_list() {
-    static auto* list = new std::vector<hook_record>;
-    return *list;
-}
+// At namespace scope, not function-local statics (see base/compat.h). The detach clean-up, which
+// uses them, runs before the module's objects are destroyed.
+std::mutex lock_object;
+std::vector<hook_record> list_object;
+
+}  // namespace
+
+std::mutex& hook_lock() { return lock_object; }
+
+std::vector<hook_record>& hook_list() { return list_object; }
 
 hook_record* find_record(const void* target) {
     for (hook_record& r : hook_list())
