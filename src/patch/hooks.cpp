@@ -162,8 +162,12 @@ hook_result hook_new_location(std::uint8_t* target, entry_callback entry, replac
     record.length = total;
 
     prepare_hook_context();
-    // The page lies where the jump written at the target reaches it.
-    const near_search search{reinterpret_cast<std::uintptr_t>(target), page_search_step, page_search_steps, true};
+    // The page lies where the jump written at the target reaches it. The candidates start at the
+    // target's allocation granule: a reservation is rounded down to one, and everything from there
+    // to the page's end would be committed (up to 64 KiB kept for every page).
+    constexpr std::uintptr_t granule = 0x10000;
+    const near_search search{reinterpret_cast<std::uintptr_t>(target) & ~(granule - 1), page_search_step,
+                             page_search_steps, true};
     auto* page = static_cast<std::uint8_t*>(allocate_near(search, target + 5, page_size, PAGE_EXECUTE_READWRITE));
     if (!page) return {hook_failure::no_memory};
     record.page = page;
