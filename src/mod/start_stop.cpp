@@ -15,6 +15,11 @@ namespace {
 constexpr char default_name[] = "longreach";
 constexpr char octree_not_enlarged[] = "NOT enlarged (parts beyond +-255 cells are refused)";
 
+bool set_up_sampler(mod_body& body) {
+    if (read_setting(body.name, L"sampler", 0) != 0) start_sampler(body.sampler);
+    return true;
+}
+
 bool set_up_zoom(mod_body& body) {
     const std::int32_t metres = read_setting(body.name, L"zoom_max", 500);
     if (metres <= game_zoom_metres) {
@@ -90,6 +95,7 @@ using stop_step = void (*)(mod_body&);
 
 // The set-up steps in their fixed order.
 constexpr start_step start_steps[] = {
+    set_up_sampler,
     set_up_zoom,
     set_up_stream_size,
     set_up_face_watch,
@@ -99,6 +105,7 @@ constexpr start_step start_steps[] = {
 
 // The undo steps in their fixed order.
 constexpr stop_step stop_steps[] = {
+    [](mod_body& body) { stop_sampler(body.sampler); },
     [](mod_body& body) { restore_zoom(body.zoom); },
     [](mod_body& body) { restore_stream_size(body.stream); },
     [](mod_body& body) { remove_face_watch(body.watch); },

@@ -13,12 +13,14 @@
 #include "mod/cursor_limit.h"
 #include "mod/editor_zoom.h"
 #include "mod/face_watch.h"
+#include "mod/sampler.h"
 #include "mod/stream_size.h"
 
 namespace bf::mod {
 
 struct mod_body {
     std::wstring name = L"longreach";  // names the settings folder
+    sampler_state sampler;
     editor_zoom_state zoom;
     stream_size_state stream;
     face_watch_state watch;

@@ -30,6 +30,7 @@ void churn_command(driver_state&, const std::string&);
 void find_differs_command(driver_state&, const std::string&);
 void time_command(driver_state&, const std::string&);
 void resources_command(driver_state&, const std::string&);
+void busy_command(driver_state&, const std::string&);
 void build_command(driver_state&, const std::string&);
 void build_second_command(driver_state&, const std::string&);
 void build_yielding_command(driver_state&, const std::string&);
@@ -64,6 +65,7 @@ const command commands[] = {
     {"find-differs", find_differs_command},
     {"time", time_command},
     {"resources", resources_command},
+    {"busy", busy_command},
     {"build", build_command},
     {"build-second", build_second_command},
     {"build-yielding", build_yielding_command},

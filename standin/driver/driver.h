@@ -52,6 +52,8 @@ std::string narrow(const std::wstring& wide);
 // The game bytes at a client RVA (translated on the server), when count bytes are committed
 // there inside the game image; otherwise null and why.
 unsigned char* game_bytes(std::uint32_t client_rva, std::size_t count, std::string& why);
+// The client RVA of a place in this executable's own game image (translated back on the server).
+std::uint32_t client_rva_of(const void* address);
 
 // The mod's status record as the loader sees it: level and text.
 bool read_mod_status(const loaded_mod& mod, std::int32_t& level, std::string& text);

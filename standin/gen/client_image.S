@@ -6229,6 +6229,26 @@ game_stream_write:
 #endif
     .org 0x9b5b1c, 0xcc  /* end of stream_write */
 
+    .org 0xa3f000, 0xcc  /* rva 0xa40000 */
+    .globl game_busy_heavy
+game_busy_heavy:
+    .set game_fn_client, 0xa40000
+    .set game_fn_here, 0xa40000
+#if __has_include("busy_heavy.S")
+#include "busy_heavy.S"
+#endif
+    .org 0xa3f010, 0xcc  /* end of busy_heavy */
+
+    .org 0xa3f100, 0xcc  /* rva 0xa40100 */
+    .globl game_busy_light
+game_busy_light:
+    .set game_fn_client, 0xa40100
+    .set game_fn_here, 0xa40100
+#if __has_include("busy_light.S")
+#include "busy_light.S"
+#endif
+    .org 0xa3f110, 0xcc  /* end of busy_light */
+
     .org 0xbb40b0, 0xcc  /* rva 0xbb50b0 */
     .globl game_zoom_near_limit
 game_zoom_near_limit:

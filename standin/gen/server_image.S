@@ -6251,6 +6251,26 @@ game_stream_write:
 #endif
     .org 0x7af870, 0xcc  /* end of stream_write */
 
+    .org 0x837000, 0xcc  /* rva 0x838000 */
+    .globl game_busy_heavy
+game_busy_heavy:
+    .set game_fn_client, 0xa40000
+    .set game_fn_here, 0x838000
+#if __has_include("busy_heavy.S")
+#include "busy_heavy.S"
+#endif
+    .org 0x837010, 0xcc  /* end of busy_heavy */
+
+    .org 0x837100, 0xcc  /* rva 0x838100 */
+    .globl game_busy_light
+game_busy_light:
+    .set game_fn_client, 0xa40100
+    .set game_fn_here, 0x838100
+#if __has_include("busy_light.S")
+#include "busy_light.S"
+#endif
+    .org 0x837110, 0xcc  /* end of busy_light */
+
     .org 0x98d4b0, 0xcc  /* rva 0x98e4b0 */
     .globl game_zoom_near_limit
 game_zoom_near_limit:
