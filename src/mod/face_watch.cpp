@@ -10,6 +10,7 @@
 #include "game/module.h"
 #include "log/log.h"
 #include "memory/memory.h"
+#include "octree/operations.h"
 #include "patch/code_bytes.h"
 #include "patch/hooks.h"
 
@@ -78,9 +79,14 @@ T trampoline(void* const& slot) {
     return reinterpret_cast<T>(std::atomic_ref<void* const>(slot).load(std::memory_order_acquire));
 }
 
-// The find the dump calls. Once the octree feature wraps the game's find, the trampoline it leaves
-// to the game's own find is the one to call here, past its wrapper.
-octree_find_fn dump_find() { return game_find; }
+// The find the dump calls: past the octree feature's wrapper, through the trampoline to the
+// game's own find that its detour leaves (still the game's code once the detour is taken out
+// again), else the game's find itself.
+octree_find_fn dump_find() {
+    void* const trampoline =
+        std::atomic_ref<void*>(operation_hooks[operation_find].trampoline).load(std::memory_order_acquire);
+    return trampoline != nullptr ? reinterpret_cast<octree_find_fn>(trampoline) : game_find;
+}
 
 std::int32_t read_i32(const std::uint8_t* at) {
     std::int32_t value;

@@ -14,6 +14,7 @@ namespace {
 
 constexpr char default_name[] = "longreach";
 constexpr char octree_not_enlarged[] = "NOT enlarged (parts beyond +-255 cells are refused)";
+constexpr char octree_enlarged[] = "enlarged (EXPERIMENTAL)";
 
 bool set_up_sampler(mod_body& body) {
     if (read_setting(body.name, L"sampler", 0) != 0) start_sampler(body.sampler);
@@ -71,11 +72,15 @@ bool set_up_cursor_limit(mod_body& body) {
     return true;
 }
 
-// The vehicle octree stays the game's: parts beyond its +-255 cells are refused.
+// The vehicle octree follows the raised cursor limit: bodies built from now on take parts up to it.
 bool set_up_vehicle_octree(mod_body& body) {
     const std::uint32_t cells = body.cursor.applied_cells;
     const char* octree = octree_not_enlarged;
-    if (read_setting(body.name, L"large_vehicles", 0) == 0) {
+    if (read_setting(body.name, L"large_vehicles", 0) != 0) {
+        const bool profile = read_setting(body.name, L"profile", 0) != 0;
+        if (install_large_octree(body.octree, static_cast<std::int32_t>(cells), profile)) octree = octree_enlarged;
+        // The loop find's switch (`loop_find`) joins here, read only when the octree was enlarged.
+    } else {
         mod_log("longreach: the vehicle octree is left as it is (large_vehicles = 0) - parts beyond +-255 cells are refused");
     }
     mod_log("longreach status: cursor limit %u cells (+-%.1f m), vehicle octree %s", cells, cells * 0.25, octree);
@@ -108,6 +113,7 @@ constexpr stop_step stop_steps[] = {
     [](mod_body& body) { stop_sampler(body.sampler); },
     [](mod_body& body) { restore_zoom(body.zoom); },
     [](mod_body& body) { restore_stream_size(body.stream); },
+    [](mod_body& body) { remove_large_octree(body.octree); },
     [](mod_body& body) { remove_face_watch(body.watch); },
     [](mod_body& body) { restore_cursor_limit(body.cursor); },
 };

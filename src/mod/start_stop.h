@@ -15,6 +15,7 @@
 #include "mod/face_watch.h"
 #include "mod/sampler.h"
 #include "mod/stream_size.h"
+#include "octree/install.h"
 
 namespace bf::mod {
 
@@ -25,6 +26,7 @@ struct mod_body {
     stream_size_state stream;
     face_watch_state watch;
     cursor_limit_state cursor;
+    large_octree_state octree;
 };
 
 // The start under a given name (null or empty: "longreach"); bf_mod_start runs it as "longreach".

@@ -68,7 +68,7 @@ struct hook_record {
 };
 
 // The hook lock and the hook list (installation order).
-std::mutex& hook_lock();
+std::timed_mutex& hook_lock();
 std::vector<hook_record>& hook_list();
 hook_record* find_record(const void* target);  // hook lock held
 

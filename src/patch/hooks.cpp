@@ -18,12 +18,12 @@ namespace {
 
 // At namespace scope, not function-local statics (see base/compat.h). The detach clean-up, which
 // uses them, runs before the module's objects are destroyed.
-std::mutex lock_object;
+std::timed_mutex lock_object;
 std::vector<hook_record> list_object;
 
 }  // namespace
 
-std::mutex& hook_lock() { return lock_object; }
+std::timed_mutex& hook_lock() { return lock_object; }
 
 std::vector<hook_record>& hook_list() { return list_object; }
 
@@ -43,9 +43,12 @@ bool in_range(const std::uint8_t* p, const std::uint8_t* begin, std::uint64_t le
     return p >= begin && p < begin + length;
 }
 
-// Hook pages are looked for from the target outwards, 1 MiB apart, up to 2 GB away.
+// Hook pages are looked for from the target outwards, 1 MiB apart, up to 2 GB away. The
+// candidates lie on the system's 64 KiB allocation boundaries: a block asked for elsewhere starts
+// at the boundary below and is committed from there, up to 60 KiB more than the page.
 constexpr std::uintptr_t page_search_step = 0x100000;
 constexpr std::size_t page_search_steps = 0x80000000 / page_search_step;
+constexpr std::uintptr_t allocation_granularity = 0x10000;
 
 // Adds a callback to a location's slots (hook lock held).
 hook_result add_callback(callback_slots* slots, entry_callback entry, replacement_callback replacement,
@@ -162,11 +165,8 @@ hook_result hook_new_location(std::uint8_t* target, entry_callback entry, replac
     record.length = total;
 
     prepare_hook_context();
-    // The page lies where the jump written at the target reaches it. The candidates start at the
-    // target's allocation granule: a reservation is rounded down to one, and everything from there
-    // to the page's end would be committed (up to 64 KiB kept for every page).
-    constexpr std::uintptr_t granule = 0x10000;
-    const near_search search{reinterpret_cast<std::uintptr_t>(target) & ~(granule - 1), page_search_step,
+    // The page lies where the jump written at the target reaches it.
+    const near_search search{reinterpret_cast<std::uintptr_t>(target) & ~(allocation_granularity - 1), page_search_step,
                              page_search_steps, true};
     auto* page = static_cast<std::uint8_t*>(allocate_near(search, target + 5, page_size, PAGE_EXECUTE_READWRITE));
     if (!page) return {hook_failure::no_memory};
@@ -271,7 +271,7 @@ hook_result install(void* target_address, entry_callback entry, replacement_call
         return {hook_failure::not_executable};
     }
 
-    std::lock_guard<std::mutex> hold(hook_lock());
+    std::lock_guard<std::timed_mutex> hold(hook_lock());
     if (hook_record* record = find_record(target))
         return add_to_location(*record, entry, replacement, detour, trampoline_slot, user_value);
     return hook_new_location(target, entry, replacement, detour, trampoline_slot, user_value);

@@ -120,15 +120,12 @@ BOOL entry_worker(HMODULE module, DWORD reason, const char* mod_name) {
             rt.start_thread = start_mod_thread(start_thread_main, nullptr);
             return TRUE;
         case DLL_PROCESS_DETACH:
-            // Hooks, handles, the control handler (whose code goes away with the module) and the
-            // rest are given back only when the process lives on: at the process's end the other
-            // threads were stopped wherever they were, maybe inside the console's own lock or
-            // holding the hook lock in the middle of an install (a start that had not ended), no
-            // game code runs any more, and everything goes with the process anyway.
-            if (!process_ending()) {
-                if (rt.shutdown_done.exchange(1) == 0) remove_all_hooks(200);
-                release_module_resources(rt);
-            }
+            if (rt.shutdown_done.exchange(1) == 0) remove_all_hooks(200);
+            // Handles, the control handler (whose code goes away with the module) and the rest are
+            // given back only when the process lives on: at the process's end the other threads
+            // were stopped wherever they were, maybe inside the console's own lock, and everything
+            // goes with the process anyway.
+            if (!process_ending()) release_module_resources(rt);
             return TRUE;
         default:
             return TRUE;
