@@ -22,6 +22,8 @@ DWORD thread_ids[max_held];
 HANDLE held[max_held];
 alignas(16) CONTEXT context;
 
+SRWLOCK suspending = SRWLOCK_INIT;
+
 std::atomic<std::uint64_t> skipped{0};
 std::atomic<std::uint64_t> moved{0};
 
@@ -67,6 +69,7 @@ std::uint8_t* moved_ip(const hook_record& r, std::uint64_t ip, bool to_trampolin
 // The write inside the protection change: the other threads held, the bytes swapped, the threads let go.
 void write_holding_threads(const hook_record& record, const std::uint8_t* bytes, bool to_trampoline) {
     const std::size_t listed = list_other_threads();
+    begin_suspending_threads();
 
     // From here to the last resume: no allocation, no lock.
     std::size_t n = 0;
@@ -108,6 +111,7 @@ void write_holding_threads(const hook_record& record, const std::uint8_t* bytes,
         ResumeThread(held[i]);
         CloseHandle(held[i]);
     }
+    end_suspending_threads();
 }
 
 }  // namespace
@@ -118,6 +122,9 @@ bool write_with_threads_held(const hook_record& record, const std::uint8_t* byte
 }
 
 }  // namespace hook_engine
+
+void begin_suspending_threads() { AcquireSRWLockExclusive(&hook_engine::suspending); }
+void end_suspending_threads() { ReleaseSRWLockExclusive(&hook_engine::suspending); }
 
 std::uint64_t hook_threads_skipped() { return hook_engine::skipped.load(std::memory_order_relaxed); }
 std::uint64_t hook_threads_moved() { return hook_engine::moved.load(std::memory_order_relaxed); }
