@@ -2,6 +2,8 @@
 // and the loader's exports, the status and services, the mod's threads and the interruptible
 // sleep, the log, the game check and its report, the game module view, guarded memory access and
 // the hook engine. Everything is in namespace bf::mod; README ("Writing a mod of the family").
+// The headers included here are the public ones: the build gives a mod these and installs these,
+// no other.
 #pragma once
 
 #include "base/compat.h"

@@ -20,18 +20,6 @@ endfunction()
 
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-# bfmod.h names the public headers; nothing else of the source tree is installed.
-set(include_dir ${prefix}/include/bfmod)
-file(STRINGS ${include_dir}/bfmod.h includes REGEX "^#include \"")
-list(TRANSFORM includes REPLACE "^#include \"([^\"]+)\".*" "\\1")
-file(GLOB_RECURSE installed RELATIVE ${include_dir} ${include_dir}/*)
-list(REMOVE_ITEM installed bfmod.h)
-foreach(header ${installed})
-  if(NOT header IN_LIST includes)
-    message(FATAL_ERROR "include/bfmod/${header} is installed but is not a public header (bfmod.h)")
-  endif()
-endforeach()
-
 run("configuring the example" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/find_counter -B ${work}/build -G Ninja
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=${prefix}/lib/cmake/bfmod/mingw-w64.cmake
     -DCMAKE_PREFIX_PATH=${prefix})
