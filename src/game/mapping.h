@@ -9,6 +9,9 @@ namespace bf::mod {
 inline constexpr const char game_version[] = "1.15.27";  // 7 characters
 inline constexpr const char game_build[] = "26998475";   // 8 characters
 inline constexpr std::size_t mapping_entry_count = 194;
+// The build's two executables; the server is told by its file name, in any letter case.
+inline constexpr wchar_t client_file_name[] = L"brinefold64.exe";
+inline constexpr wchar_t server_file_name[] = L"server64.exe";
 
 // rva in the low 32 bits of rva_size, size in the high 32 bits.
 struct client_mapping_entry {

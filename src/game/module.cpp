@@ -13,11 +13,12 @@ namespace bf::mod {
 namespace {
 
 // Written by the verification on the start thread before the mod body starts; the lookups read
-// it without a lock. Never destroyed: hooks and lookups may still read it while the process ends.
-game_module_record& record() {
-    static game_module_record* view = new game_module_record;
-    return *view;
-}
+// it without a lock. At namespace scope, not a function-local static (see base/compat.h);
+// destroyed only after the detach clean-up, and when the process ends its other threads are gone
+// by then.
+game_module_record view;
+
+game_module_record& record() { return view; }
 
 }  // namespace
 

@@ -88,13 +88,13 @@ void compress_portable(std::uint32_t state[8], const std::uint8_t* blocks, std::
 #undef SHA256_EIGHT_ROUNDS
 #undef SHA256_ROUND
 
+// CPUID does not change while the process runs: asked once, at load (at namespace scope, not a
+// function-local static: see base/compat.h).
+const bool ni_supported = sha256_ni_cpu_check();
+
 }  // namespace
 
-bool sha256_ni_supported() {
-    // CPUID does not change while the process runs: ask once.
-    static const bool supported = sha256_ni_cpu_check();
-    return supported;
-}
+bool sha256_ni_supported() { return ni_supported; }
 
 const char* sha256_path_name(sha256_path path) {
     switch (path) {

@@ -4,15 +4,16 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "base/text.h"
 #include "game/mapping.h"
 #include "game/module.h"
 #include "game/sha256.h"
 #include "game/signature_pass.h"
-#include "memory/memory.h"
 
 namespace bf::mod {
 
@@ -20,7 +21,6 @@ namespace {
 
 constexpr DWORD path_buffer_length = 1040;
 constexpr DWORD hash_chunk = 65536;
-constexpr wchar_t server_file_name[] = L"server64.exe";
 
 // The report of the verification that succeeded, under the lock that verify_game holds.
 struct verification_state {
@@ -28,19 +28,11 @@ struct verification_state {
     verification_report verified;
 };
 
-verification_state& state() {
-    static verification_state* s = new verification_state;  // never destroyed, like the module view
-    return *s;
-}
+// At namespace scope, not a function-local static (see base/compat.h); destroyed, like the module
+// view, only after the detach clean-up.
+verification_state verification;
 
-bool entry_matches(const unsigned char* base, const server_mapping_entry& entry) {
-    std::optional<signature_pattern> pattern =
-        parse_signature(std::string_view(entry.signature, entry.signature_length));
-    if (!pattern) return false;
-    const unsigned char* at = base + entry_rva(entry.rva_size);
-    std::size_t length = pattern->bytes.size();
-    return memory_readable(at, length) && match_signature(*pattern, at, length);
-}
+verification_state& state() { return verification; }
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -76,30 +68,44 @@ verification_report verify_main_module(bool check_sha, bool check_signatures) {
         return report;
     }
 
-    report.is_server = lower_file_name(report.path) == server_file_name;
-    set_game_module({main, report.is_server});
+    // The lookups know the kind of executable before its file is read.
+    set_game_module({main, names_the_server(report.path)});
+    const file_digest digest = check_sha ? hash_file_sha256(report.path.c_str()) : file_digest{};
+    const code_reader memory = memory_code(main);
+    verification_report checked =
+        check_executable(std::move(report.path), check_sha ? &digest : nullptr, check_signatures ? &memory : nullptr);
+    checked.base = main;
+    return checked;
+}
+
+bool names_the_server(std::wstring_view path) { return lower_file_name(path) == server_file_name; }
+
+verification_report check_executable(std::wstring path, const file_digest* digest, const code_reader* code) {
+    verification_report report;
+    report.total = mapping_entry_count;
+    report.path = std::move(path);
+    report.is_server = names_the_server(report.path);
     const mapping_part part = get_mapping_part(report.is_server);
 
-    if (check_sha) {
+    if (digest != nullptr) {
         report.sha_checked = true;
-        file_digest digest = hash_file_sha256(report.path.c_str());
-        if (!digest.ok) {
-            report.reason = "SHA-256 not computable: " + digest.text;
+        if (!digest->ok) {
+            report.reason = "SHA-256 not computable: " + digest->text;
             return report;
         }
-        report.sha_ok = digest.text.size() == 64 && digest.text == part.sha256;
+        report.sha_ok = digest->text.size() == 64 && digest->text == part.sha256;
         if (!report.sha_ok) {
-            report.reason = "SHA-256 does not match the mapping (running binary: " + digest.text + ")";
+            report.reason = "SHA-256 does not match the mapping (running binary: " + digest->text + ")";
             return report;
         }
     } else {
         report.sha_ok = true;
     }
 
-    if (check_signatures) {
+    if (code != nullptr) {
         report.signatures_checked = true;
         report.total = part.count;
-        report.matched = match_signatures(report.base, part);
+        report.matched = match_signatures(part, *code);
         if (report.matched < part.count) {
             const server_mapping_entry& entry = mapping_entry_at(part, report.matched);
             report.reason = "signature does not match: ";
@@ -117,6 +123,17 @@ verification_report verify_main_module(bool check_sha, bool check_signatures) {
     return report;
 }
 
+std::string report_file_line(const verification_report& report) { return "  File: " + to_utf8(report.path); }
+
+std::string report_count_line(const verification_report& report) {
+    char line[96];
+    std::snprintf(line, sizeof line, "  SHA-256: %s, Signatures %zu/%zu", report.sha_ok ? "OK" : "MISMATCH",
+                  static_cast<std::size_t>(report.matched), static_cast<std::size_t>(report.total));
+    return line;
+}
+
+std::string report_reason_line(const verification_report& report) { return "  Reason: " + report.reason; }
+
 verification_report verify_game(bool check_sha, bool check_signatures) {
     verification_state& s = state();
     std::lock_guard<std::mutex> hold(s.lock);
@@ -124,13 +141,6 @@ verification_report verify_game(bool check_sha, bool check_signatures) {
     verification_report report = verify_main_module(check_sha, check_signatures);
     if (report.verified) s.verified = report;
     return report;
-}
-
-std::size_t match_signatures(const void* base, const mapping_part& part) {
-    const auto* image = static_cast<const unsigned char*>(base);
-    std::size_t matched = 0;
-    while (matched < part.count && entry_matches(image, mapping_entry_at(part, matched))) ++matched;
-    return matched;
 }
 
 file_digest hash_file_sha256(const wchar_t* path) {

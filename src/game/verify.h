@@ -37,6 +37,24 @@ struct file_digest {
 };
 file_digest hash_file_sha256(const wchar_t* path);
 
+struct code_reader;
+
+// Whether a path names the dedicated server: its file name is "server64.exe" in any letter case.
+bool names_the_server(std::wstring_view path);
+
+// The checks of a game executable once its path is known, for the running game and the offline
+// check alike: its kind from the file name, the digest of its file against that part of the
+// mapping, then the signature pass over its code. A null digest skips the digest check, a null
+// reader the signatures. base stays null; every reason text of these steps is made here.
+verification_report check_executable(std::wstring path, const file_digest* digest, const code_reader* code);
+
+// The lines that the start thread logs under "NOT STARTED: ..." for a report: file, digest and
+// signature count, reason.
+inline constexpr char not_started_line[] = "NOT STARTED: the game does not match the mapping.";
+std::string report_file_line(const verification_report& report);
+std::string report_count_line(const verification_report& report);
+std::string report_reason_line(const verification_report& report);
+
 struct signature_pattern {
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint8_t> mask;  // 1 = must match, 0 = wildcard

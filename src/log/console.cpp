@@ -52,12 +52,12 @@ bool hide_console_requested() {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    static thread_local char buffer[settings_read_limit];
+    std::string buffer(settings_read_limit, '\0');
     DWORD got = 0;
-    BOOL read = ReadFile(file, buffer, settings_read_limit, &got, nullptr);
+    BOOL read = ReadFile(file, buffer.data(), settings_read_limit, &got, nullptr);
     CloseHandle(file);
     if (!read) return false;
-    return settings_say_hide(buffer, got);
+    return settings_say_hide(buffer.data(), got);
 }
 
 bool open_console(const char* title, std::size_t length) {
@@ -77,6 +77,7 @@ bool open_console(const char* title, std::size_t length) {
         out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                           0, nullptr);
         if (out == INVALID_HANDLE_VALUE) return false;
+        state.console_opened_here = true;
     }
     state.console = out;
 

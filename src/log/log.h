@@ -18,5 +18,8 @@ bool hide_console_requested();
 // Takes the console control handler out again; called when the module goes away, so that no
 // handler outlives the module's code.
 void remove_console_handler();
+// Closes the log's handles of this module (its append lock, a console handle it opened); called
+// when the module is freed, after its last line.
+void release_log_handles();
 
 }  // namespace bf::mod

@@ -11,8 +11,12 @@ struct log_state {
     std::mutex lock;  // name, console handle, rotation, file append
     std::string name;
     HANDLE console = nullptr;
+    bool console_opened_here = false;  // a handle of this module's own, closed when it is freed
     bool rotation_done = false;
-    HANDLE append_mutex = nullptr;  // the process-wide append lock, made at the first write
+    // The append lock of the log file it is named after, made at the first write to that file;
+    // closed when the module is freed.
+    HANDLE append_mutex = nullptr;
+    std::wstring append_path;
 };
 
 log_state& log_state_record();

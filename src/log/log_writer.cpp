@@ -1,7 +1,9 @@
 // The one log call: each line goes to the console (when open) and is appended to the shared log file.
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 
 #include "base/text.h"
 #include "log/log.h"
@@ -40,12 +42,38 @@ std::wstring previous_log_path(const std::wstring& path) {
     return (dot == std::wstring::npos ? path : path.substr(0, dot)) + L".old.log";
 }
 
+// The append lock's name for a log file: from its full path, lower-cased since file names do not
+// tell case apart, so that every process that writes the file finds the same lock. A hash keeps
+// the name short; two paths of one hash merely share a lock.
+std::wstring append_lock_name(const std::wstring& path) {
+    wchar_t full[2 * path_capacity];
+    const DWORD n = GetFullPathNameW(path.c_str(), 2 * path_capacity, full, nullptr);
+    const std::wstring key = (n == 0 || n >= 2 * path_capacity) ? path : std::wstring(full, n);
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (wchar_t c : key) {
+        hash ^= static_cast<std::uint16_t>(towlower(c));
+        hash *= 1099511628211ull;
+    }
+    wchar_t name[64];
+    swprintf(name, 64, L"Local\\bf_mods_log_append_%016llx", static_cast<unsigned long long>(hash));
+    return name;
+}
+
+// The append lock of this log file, made (or found) at its first write; null when it cannot be had.
+HANDLE append_lock(log_state& state, const std::wstring& path) {
+    if (state.append_mutex && state.append_path == path) return state.append_mutex;
+    if (state.append_mutex) CloseHandle(state.append_mutex);
+    state.append_mutex = CreateMutexW(nullptr, FALSE, append_lock_name(path).c_str());
+    state.append_path = state.append_mutex ? path : std::wstring();
+    return state.append_mutex;
+}
+
+// At namespace scope, not a function-local static (see base/compat.h).
+log_state module_log;
+
 }  // namespace
 
-log_state& log_state_record() {
-    static log_state state;
-    return state;
-}
+log_state& log_state_record() { return module_log; }
 
 void write_line_locked(log_state& state, const std::string& line) {
     if (state.console) {
@@ -53,17 +81,14 @@ void write_line_locked(log_state& state, const std::string& line) {
         DWORD written = 0;
         WriteConsoleW(state.console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     }
-    rotate_log();
     std::wstring path = log_file();
-    // Wine finds the end of an append-only file and writes there in two steps, so two modules
-    // appending at once can overwrite each other's lines. A process-wide mutex around the append
-    // keeps lines whole there too; it is never waited for long, so a stuck holder cannot stop the log.
-    if (!state.append_mutex) {
-        wchar_t name[96];
-        swprintf(name, 96, L"Local\\bf_mods_log_append_%lu", GetCurrentProcessId());
-        state.append_mutex = CreateMutexW(nullptr, FALSE, name);  // never closed
-    }
-    const DWORD waited = state.append_mutex ? WaitForSingleObject(state.append_mutex, append_wait_ms) : WAIT_FAILED;
+    // Wine finds the end of an append-only file and writes there in two steps, so two writers
+    // appending at once, in one process or in two, can overwrite each other's lines. One lock per
+    // log file around the move and the append keeps lines whole; it is never waited for long, so a
+    // stuck holder cannot stop the log.
+    HANDLE lock = append_lock(state, path);
+    const DWORD waited = lock ? WaitForSingleObject(lock, append_wait_ms) : WAIT_FAILED;
+    rotate_log();
     HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
@@ -71,7 +96,19 @@ void write_line_locked(log_state& state, const std::string& line) {
         WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
         CloseHandle(file);
     }
-    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ReleaseMutex(state.append_mutex);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ReleaseMutex(lock);
+}
+
+void release_log_handles() {
+    // The module's threads have ended and its hooks are out: no line is being written. No lock is
+    // taken; this runs under the loader lock.
+    log_state& state = module_log;
+    if (state.append_mutex) CloseHandle(state.append_mutex);
+    state.append_mutex = nullptr;
+    state.append_path.clear();
+    if (state.console_opened_here && state.console) CloseHandle(state.console);
+    state.console = nullptr;
+    state.console_opened_here = false;
 }
 
 void mod_log(const char* format, ...) {
@@ -130,14 +167,16 @@ void rotate_log() {
 
     wchar_t mutex_name[96];
     swprintf(mutex_name, 96, L"Local\\bf_mods_log_session_%lu", GetCurrentProcessId());
-    // Never closed: its existence tells every later mod of this process that the log was rotated.
     HANDLE mutex = CreateMutexW(nullptr, TRUE, mutex_name);
     if (!mutex) return;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         WaitForSingleObject(mutex, 3000);
         ReleaseMutex(mutex);
+        CloseHandle(mutex);  // the module that made it keeps it for the process
         return;
     }
+    // Made here and never closed, so once per process: its existence tells every later mod of
+    // this process, also after this module is freed, that the log was rotated.
     std::wstring log = log_file();
     MoveFileExW(log.c_str(), previous_log_path(log).c_str(), MOVEFILE_REPLACE_EXISTING);
     ReleaseMutex(mutex);

@@ -24,6 +24,26 @@ bool clamp_reads(const zoom_clamp& clamp, const void* operand) {
     return at + zoom_clamp_size + displacement == operand;
 }
 
+// Whether the clamp may still read the operand: it does, or someone rewrote its instruction and
+// what it reads cannot be told.
+bool may_read(const zoom_clamp& clamp, const void* operand) {
+    const auto* at = static_cast<const std::uint8_t*>(game_address(clamp.rva));
+    if (at == nullptr || !memory_readable(at, zoom_clamp_size)) return true;
+    if (std::memcmp(at, clamp.head, 4) != 0) return true;
+    std::int32_t displacement;
+    std::memcpy(&displacement, at + 4, 4);
+    return at + zoom_clamp_size + displacement == operand;
+}
+
+// The value's block goes back once no clamp may read it; a clamp that still might keeps it for
+// the rest of the process.
+void release_value(editor_zoom_state& state) {
+    for (std::size_t i = 0; i < redirected_clamps; ++i)
+        if (may_read(zoom_clamps[i], state.value)) return;
+    VirtualFree(state.value, 0, MEM_RELEASE);
+    state.value = nullptr;
+}
+
 bool redirect(const zoom_clamp& clamp, const void* operand) {
     auto* at = static_cast<std::uint8_t*>(game_address(clamp.rva));
     if (at == nullptr) return false;
@@ -75,6 +95,7 @@ bool raise_zoom(editor_zoom_state& state, float metres) {
         redirected = false;
     }
     if (!redirected) {
+        release_value(state);
         mod_log("longreach: writing the zoom clamp failed - the editor zoom is NOT changed.");
         return false;
     }
@@ -90,6 +111,7 @@ void restore_zoom(editor_zoom_state& state) {
         // A clamp someone else changed keeps their bytes.
         if (clamp_reads(zoom_clamps[i], state.value)) redirect(zoom_clamps[i], far_limit);
     }
+    release_value(state);
     state.applied = false;
 }
 

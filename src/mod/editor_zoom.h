@@ -29,12 +29,12 @@ inline constexpr std::size_t zoom_clamp_size = 8;
 inline constexpr std::size_t redirected_clamps = 2;
 
 // Where the zoom value's block is looked for: from the game's base + 256 MiB upwards, every 16
-// allocation granules, below base + 1.5 GiB. The block stays allocated until the process ends.
+// allocation granules, below base + 1.5 GiB.
 inline constexpr std::uintptr_t zoom_value_search_start = 0x10000000;
 inline constexpr std::uintptr_t zoom_value_search_length = 0x50000000;
 
-// What raise_zoom applied: the zoom value (null until a block was found) and whether clamps 1 and
-// 2 point at it.
+// What raise_zoom applied: the zoom value (null until a block was found, and again once no clamp
+// can read it) and whether clamps 1 and 2 point at it.
 struct editor_zoom_state {
     float* value = nullptr;
     bool applied = false;
@@ -42,7 +42,8 @@ struct editor_zoom_state {
 
 // Points the -50 clamps at -metres (51 to 5000); true when the camera now zooms out that far.
 [[nodiscard]] bool raise_zoom(editor_zoom_state& state, float metres);
-// Points the clamps that still read our value back at the game's -50.
+// Points the clamps that still read our value back at the game's -50, and gives the value's
+// memory back once no clamp can read it.
 void restore_zoom(editor_zoom_state& state);
 
 }  // namespace bf::mod

@@ -14,6 +14,12 @@ namespace {
 
 constexpr char default_name[] = "longreach";
 constexpr char octree_not_enlarged[] = "NOT enlarged (parts beyond +-255 cells are refused)";
+constexpr char octree_enlarged[] = "enlarged (EXPERIMENTAL)";
+
+bool set_up_sampler(mod_body& body) {
+    if (read_setting(body.name, L"sampler", 0) != 0) start_sampler(body.sampler);
+    return true;
+}
 
 bool set_up_zoom(mod_body& body) {
     const std::int32_t metres = read_setting(body.name, L"zoom_max", 500);
@@ -66,11 +72,15 @@ bool set_up_cursor_limit(mod_body& body) {
     return true;
 }
 
-// The vehicle octree stays the game's: parts beyond its +-255 cells are refused.
+// The vehicle octree follows the raised cursor limit: bodies built from now on take parts up to it.
 bool set_up_vehicle_octree(mod_body& body) {
     const std::uint32_t cells = body.cursor.applied_cells;
     const char* octree = octree_not_enlarged;
-    if (read_setting(body.name, L"large_vehicles", 0) == 0) {
+    if (read_setting(body.name, L"large_vehicles", 0) != 0) {
+        const bool profile = read_setting(body.name, L"profile", 0) != 0;
+        if (install_large_octree(body.octree, static_cast<std::int32_t>(cells), profile)) octree = octree_enlarged;
+        // The loop find's switch (`loop_find`) joins here, read only when the octree was enlarged.
+    } else {
         mod_log("longreach: the vehicle octree is left as it is (large_vehicles = 0) - parts beyond +-255 cells are refused");
     }
     mod_log("longreach status: cursor limit %u cells (+-%.1f m), vehicle octree %s", cells, cells * 0.25, octree);
@@ -84,6 +94,7 @@ using stop_step = void (*)(mod_body&);
 
 // The set-up steps in their fixed order.
 constexpr start_step start_steps[] = {
+    set_up_sampler,
     set_up_zoom,
     set_up_stream_size,
     set_up_cursor_limit,
@@ -92,16 +103,18 @@ constexpr start_step start_steps[] = {
 
 // The undo steps in their fixed order.
 constexpr stop_step stop_steps[] = {
+    [](mod_body& body) { stop_sampler(body.sampler); },
     [](mod_body& body) { restore_zoom(body.zoom); },
     [](mod_body& body) { restore_stream_size(body.stream); },
+    [](mod_body& body) { remove_large_octree(body.octree); },
     [](mod_body& body) { restore_cursor_limit(body.cursor); },
 };
 
-// The mod body of this module, from its load to its end.
-mod_body& the_body() {
-    static mod_body body;
-    return body;
-}
+// The mod body of this module, from its load to its end; at namespace scope, not a function-local
+// static (see base/compat.h).
+mod_body module_body;
+
+mod_body& the_body() { return module_body; }
 
 }  // namespace
 

@@ -12,15 +12,19 @@
 
 #include "mod/cursor_limit.h"
 #include "mod/editor_zoom.h"
+#include "mod/sampler.h"
 #include "mod/stream_size.h"
+#include "octree/install.h"
 
 namespace bf::mod {
 
 struct mod_body {
     std::wstring name = L"longreach";  // names the settings folder
+    sampler_state sampler;
     editor_zoom_state zoom;
     stream_size_state stream;
     cursor_limit_state cursor;
+    large_octree_state octree;
 };
 
 // The start under a given name (null or empty: "longreach"); bf_mod_start runs it as "longreach".

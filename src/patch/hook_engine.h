@@ -82,7 +82,7 @@ struct inert_page {
 };
 
 // The hook lock, the hook list (installation order) and the inert pages (hook lock held).
-std::mutex& hook_lock();
+std::timed_mutex& hook_lock();
 std::vector<hook_record>& hook_list();
 std::vector<inert_page>& inert_pages();
 hook_record* find_record(const void* target);  // hook lock held

@@ -178,6 +178,11 @@ void prepare_hook_context() {
 
 }  // namespace hook_engine
 
+void release_hook_context() {
+    const DWORD index = hook_engine::context_index.exchange(hook_engine::no_index, std::memory_order_acq_rel);
+    if (index != hook_engine::no_index) TlsFree(index);
+}
+
 std::uint32_t callbacks_in_flight() { return hook_engine::in_flight.load(std::memory_order_seq_cst); }
 
 bool callbacks_idle() { return callbacks_in_flight() == 0; }

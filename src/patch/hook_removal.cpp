@@ -1,5 +1,6 @@
 // Taking hooks out again, and waiting for callbacks that are still running.
 #include <atomic>
+#include <chrono>
 
 #include <windows.h>
 
@@ -80,7 +81,7 @@ std::size_t index_of(const hook_record* record) {
 
 // remove_hook without the argument check (hook lock not held).
 hook_result remove_location(void* target) {
-    std::lock_guard<std::mutex> hold(hook_lock());
+    std::lock_guard<std::timed_mutex> hold(hook_lock());
     hook_record* record = find_record(target);
     if (!record) return {hook_failure::no_hook};
     return restore_location(index_of(record));
@@ -90,7 +91,7 @@ hook_result remove_location(void* target) {
 
 hook_result remove_detour(void* target, void* replacement) {
     if (!target || !replacement) return {hook_failure::invalid_detour};
-    std::lock_guard<std::mutex> hold(hook_lock());
+    std::lock_guard<std::timed_mutex> hold(hook_lock());
     hook_record* record = find_record(target);
     if (!record || !record->is_detour || record->detours.empty()) return {hook_failure::no_detour};
     std::vector<detour_entry>& detours = record->detours;
@@ -112,7 +113,7 @@ hook_result remove_detour(void* target, void* replacement) {
 }
 
 hook_result remove_entry_callback(void* target, entry_callback callback, std::uint64_t user_value) {
-    std::lock_guard<std::mutex> hold(hook_lock());
+    std::lock_guard<std::timed_mutex> hold(hook_lock());
     hook_record* record = target ? find_record(target) : nullptr;
     if (!record) return {hook_failure::no_hook};
     callback_slots* slots = record->slots;
@@ -139,7 +140,11 @@ hook_result remove_hook(void* target) {
 std::uint64_t remove_all_hooks(std::uint32_t wait_ms) {
     std::vector<void*> targets;
     {
-        std::lock_guard<std::mutex> hold(hook_lock());
+        // At the process's end the other threads were stopped wherever they were, maybe in the
+        // middle of an install that holds the hook lock: rather than wait for ever, the hooks
+        // then stay in place.
+        std::unique_lock<std::timed_mutex> hold(hook_lock(), std::chrono::milliseconds(wait_ms));
+        if (!hold.owns_lock()) return 0;
         for (const hook_record& r : hook_list()) targets.push_back(r.target);
     }
     std::uint64_t removed = 0;
@@ -153,8 +158,10 @@ std::uint64_t remove_all_hooks(std::uint32_t wait_ms) {
         Sleep(1);
     }
 
-    // The pages of restored locations go back once nothing can run in them any more.
-    std::lock_guard<std::mutex> hold(hook_lock());
+    // The pages of restored locations go back once nothing can run in them any more (the lock as
+    // above; not taken, they stay for a later call).
+    std::unique_lock<std::timed_mutex> hold(hook_lock(), std::chrono::milliseconds(wait_ms));
+    if (!hold.owns_lock()) return removed;
     if (callbacks_in_flight() == 0)
         free_inert_pages();
     else

@@ -57,16 +57,15 @@ struct thread_list_calls {
     query_thread_call query;
 };
 
-// Null calls where the system lacks either.
-thread_list_calls system_thread_list() {
-    static const thread_list_calls calls = [] {
-        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        thread_list_calls c{reinterpret_cast<next_thread_call>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtGetNextThread"))),
-                            reinterpret_cast<query_thread_call>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationThread")))};
-        return c.next && c.query ? c : thread_list_calls{nullptr, nullptr};
-    }();
-    return calls;
+// Null calls where the system lacks either. Looked up when the module is loaded (see base/compat.h).
+thread_list_calls find_thread_list() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const thread_list_calls c{
+        reinterpret_cast<next_thread_call>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtGetNextThread"))),
+        reinterpret_cast<query_thread_call>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationThread")))};
+    return c.next && c.query ? c : thread_list_calls{nullptr, nullptr};
 }
+const thread_list_calls system_list = find_thread_list();
 
 thread_walk chosen_walk = thread_walk::thread_list;  // used where the system has the list
 
@@ -190,14 +189,13 @@ void write_holding_threads(const hook_record& record, const std::uint8_t* bytes,
 
 bool use_thread_walk(thread_walk walk) {
     chosen_walk = walk;
-    return walk == thread_walk::snapshot || system_thread_list().next != nullptr;
+    return walk == thread_walk::snapshot || system_list.next != nullptr;
 }
 
 std::size_t hold_threads() {
     held_count = 0;
-    const thread_list_calls list = system_thread_list();
-    if (chosen_walk == thread_walk::thread_list && list.next)
-        hold_from_thread_list(list);
+    if (chosen_walk == thread_walk::thread_list && system_list.next)
+        hold_from_thread_list(system_list);
     else
         hold_from_snapshot();
     for (std::size_t i = 0; i < held_count; ++i) {

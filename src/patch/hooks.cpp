@@ -14,20 +14,21 @@
 namespace bf::mod {
 namespace hook_engine {
 
-std::mutex& hook_lock() {
-    static std::mutex* lock = new std::mutex;  // never destroyed: the detach clean-up still needs it
-    return *lock;
-}
+namespace {
 
-std::vector<hook_record>& hook_list() {
-    static auto* list = new std::vector<hook_record>;
-    return *list;
-}
+// At namespace scope, not function-local statics (see base/compat.h). The detach clean-up, which
+// uses them, runs before the module's objects are destroyed.
+std::timed_mutex lock_object;
+std::vector<hook_record> list_object;
+std::vector<inert_page> inert_object;
 
-std::vector<inert_page>& inert_pages() {
-    static auto* pages = new std::vector<inert_page>;
-    return *pages;
-}
+}  // namespace
+
+std::timed_mutex& hook_lock() { return lock_object; }
+
+std::vector<hook_record>& hook_list() { return list_object; }
+
+std::vector<inert_page>& inert_pages() { return inert_object; }
 
 hook_record* find_record(const void* target) {
     for (hook_record& r : hook_list())
@@ -48,10 +49,12 @@ bool in_range(const std::uint8_t* p, const std::uint8_t* begin, std::uint64_t le
 // The decoder may read this many bytes from the target on.
 constexpr std::uint64_t decode_window = 64;
 
-// Hook pages are looked for from the target outwards, 1 MiB apart, up to 2 GB away.
-constexpr std::uintptr_t allocation_granularity_mask = 0xFFFF;
+// Hook pages are looked for from the target outwards, 1 MiB apart, up to 2 GB away. The
+// candidates lie on the system's 64 KiB allocation boundaries: a block asked for elsewhere starts
+// at the boundary below and is committed from there, up to 60 KiB more than the page.
 constexpr std::uintptr_t page_search_step = 0x100000;
 constexpr std::size_t page_search_steps = 0x80000000 / page_search_step;
+constexpr std::uintptr_t allocation_granularity = 0x10000;
 
 // Adds a callback to a location's slots (hook lock held).
 hook_result add_callback(callback_slots* slots, entry_callback entry, replacement_callback replacement,
@@ -224,10 +227,8 @@ hook_result hook_new_location(std::uint8_t* target, std::uint64_t code_bytes, en
     std::uint8_t* page = reuse_inert_page(record, decoded, detour, code);
     const bool reused = page != nullptr;
     if (!reused) {
-        // The page lies where the jump written at the target reaches it, on one of the system's
-        // 64 KiB allocation boundaries: asked for anywhere else, the system reserves and commits
-        // from the boundary below up to the end of the page, up to 16 pages for the one wanted.
-        const near_search search{reinterpret_cast<std::uintptr_t>(target) & ~allocation_granularity_mask,
+        // The page lies where the jump written at the target reaches it.
+        const near_search search{reinterpret_cast<std::uintptr_t>(target) & ~(allocation_granularity - 1),
                                  page_search_step, page_search_steps, true};
         page = static_cast<std::uint8_t*>(allocate_near(search, target + 5, page_size, PAGE_EXECUTE_READWRITE));
         if (!page) return {hook_failure::no_memory};
@@ -316,7 +317,7 @@ hook_result install(void* target_address, entry_callback entry, replacement_call
     const std::uint64_t code_bytes = accessible_bytes(target, decode_window, page_access::run);
     if (code_bytes == 0) return {hook_failure::not_executable};
 
-    std::lock_guard<std::mutex> hold(hook_lock());
+    std::lock_guard<std::timed_mutex> hold(hook_lock());
     if (hook_record* record = find_record(target))
         return add_to_location(*record, entry, replacement, detour, trampoline_slot, user_value);
     return hook_new_location(target, code_bytes, entry, replacement, detour, trampoline_slot, user_value);

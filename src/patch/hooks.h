@@ -126,6 +126,8 @@ std::uint32_t callbacks_in_flight();
 // Inside a callback: the saved registers of the hooked call (r9, r8, rdx, rcx, then the return
 // address); null outside dispatch.
 const std::uint64_t* hook_context();
+// Gives the hook context's TLS index back; called when the module is freed, its hooks out.
+void release_hook_context();
 
 // While a patch or a restore is written the process's other threads are suspended and an
 // instruction pointer inside the overwritten bytes is moved to the matching instruction of the

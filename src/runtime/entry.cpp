@@ -3,7 +3,6 @@
 #include <string>
 
 #include "base/compat.h"
-#include "base/text.h"
 #include "game/mapping.h"
 #include "game/module.h"
 #include "game/verify.h"
@@ -24,12 +23,26 @@ BF_USED const void* const kept_exports[] = {
     reinterpret_cast<const void*>(&bfmod_name), reinterpret_cast<const void*>(&bfmod_status),
     reinterpret_cast<const void*>(&bfmod_service), reinterpret_cast<const void*>(&bfmod_shutdown)};
 
-// Whether this detach is part of the process's end (not a FreeLibrary).
-bool process_ending() {
-    using shutdown_query = BOOLEAN(WINAPI*)();
-    static const auto query = reinterpret_cast<shutdown_query>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
-    return query && query();
+// Whether this detach is part of the process's end (not a FreeLibrary). Looked up at load, not
+// under a dying process.
+using shutdown_query = BOOLEAN(WINAPI*)();
+shutdown_query ending_query = nullptr;
+
+bool process_ending() { return ending_query && ending_query(); }
+
+// At namespace scope, not a function-local static (see base/compat.h).
+runtime_state module_runtime;
+
+// Given back when the module is freed while the process lives on.
+void release_module_resources(runtime_state& rt) {
+    remove_console_handler();
+    release_log_handles();
+    release_hook_context();
+    if (rt.stop_event) CloseHandle(rt.stop_event);
+    if (rt.start_thread) CloseHandle(rt.start_thread);
+    rt.stop_event = nullptr;
+    rt.start_thread = nullptr;
+    free_runtime_pools();
 }
 
 // Logs the refusal and sets the status; false when the mod is not to be started.
@@ -48,16 +61,15 @@ bool check_game(runtime_state& rt) {
                 7, game_version, 8, game_build);
         return true;
     }
-    mod_log("NOT STARTED: the game does not match the mapping.");
-    mod_log("  File: %s", to_utf8(report.path).c_str());
-    mod_log("  SHA-256: %s, Signatures %zu/%zu", report.sha_ok ? "OK" : "MISMATCH",
-            static_cast<std::size_t>(report.matched), static_cast<std::size_t>(report.total));
-    mod_log("  Reason: %s", report.reason.c_str());
+    mod_log("%s", not_started_line);
+    mod_log("%s", report_file_line(report).c_str());
+    mod_log("%s", report_count_line(report).c_str());
+    mod_log("%s", report_reason_line(report).c_str());
     set_status(2, "not started: the game does not match the mapping");
     return false;
 }
 
-DWORD WINAPI start_thread_main(LPVOID) {
+DWORD start_thread_main(void*) {
     runtime_state& rt = runtime();
     open_console(console_title, sizeof console_title - 1);
     set_log_name(rt.name, std::char_traits<char>::length(rt.name));
@@ -70,6 +82,9 @@ DWORD WINAPI start_thread_main(LPVOID) {
         else
             set_status(0, "running without the mapping (BF_MOD_ANY_GAME)");
     }
+    // An exception's per-thread state makes the thread library keep a record of this thread (a
+    // handle, an event, a TLS index) that goes only with a thread-detach notification, which this
+    // module turns off: a start that throws leaves that record behind when the module is freed.
     try {
         bf_mod_start();
     } catch (const std::exception& e) {
@@ -84,10 +99,7 @@ DWORD WINAPI start_thread_main(LPVOID) {
 
 }  // namespace
 
-runtime_state& runtime() {
-    static runtime_state state;
-    return state;
-}
+runtime_state& runtime() { return module_runtime; }
 
 BOOL entry_worker(HMODULE module, DWORD reason, const char* mod_name) {
     runtime_state& rt = runtime();
@@ -96,16 +108,24 @@ BOOL entry_worker(HMODULE module, DWORD reason, const char* mod_name) {
             rt.name = mod_name ? mod_name : "";
             rt.module = module;
             DisableThreadLibraryCalls(module);
-            process_ending();  // looked up now, not under a dying process
+            ending_query = reinterpret_cast<shutdown_query>(reinterpret_cast<void*>(
+                GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
+            {
+                HMODULE pin = nullptr;
+                if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(module),
+                                       &pin))
+                    rt.pinned.exchange(1);
+            }
             rt.stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-            rt.start_thread = CreateThread(nullptr, 0, start_thread_main, nullptr, 0, nullptr);
+            rt.start_thread = start_mod_thread(start_thread_main, nullptr);
             return TRUE;
         case DLL_PROCESS_DETACH:
             if (rt.shutdown_done.exchange(1) == 0) remove_all_hooks(200);
-            // The control handler's code goes away with the module. It is taken out only when the
-            // process lives on: at the process's end the other threads were stopped wherever they
-            // were, maybe inside the console's own lock, and no control event reaches it any more.
-            if (!process_ending()) remove_console_handler();
+            // Handles, the control handler (whose code goes away with the module) and the rest are
+            // given back only when the process lives on: at the process's end the other threads
+            // were stopped wherever they were, maybe inside the console's own lock, and everything
+            // goes with the process anyway.
+            if (!process_ending()) release_module_resources(rt);
             return TRUE;
         default:
             return TRUE;

@@ -56,6 +56,12 @@ void clear_services();
 // The module entry worker; a mod's DllMain passes its module handle, the reason and its name.
 BOOL entry_worker(HMODULE module, DWORD reason, const char* mod_name);
 
+// Starts a thread of the mod. The thread holds its own reference on this module while the body
+// runs and ends with FreeLibraryAndExitThread, so an unload at any moment never frees code that
+// it still runs. The handle is the caller's to wait on and to close; null when no thread started.
+using mod_thread_body = DWORD (*)(void* argument);
+HANDLE start_mod_thread(mod_thread_body body, void* argument);
+
 // The runtime's interruptible sleep: waits on the stop event; false when the runtime is stopping.
 bool sleep(std::uint32_t milliseconds);
 

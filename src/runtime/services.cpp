@@ -20,10 +20,10 @@ struct service_table {
     std::size_t count = 0;
 };
 
-service_table& services() {
-    static service_table table;
-    return table;
-}
+// At namespace scope, not a function-local static (see base/compat.h).
+service_table table;
+
+service_table& services() { return table; }
 
 }  // namespace
 

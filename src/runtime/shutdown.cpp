@@ -40,6 +40,10 @@ std::int32_t shutdown_runtime() {
     }
     rt.mod_started.exchange(0);
     mod_log("unloaded (%zu hooks removed)", static_cast<std::size_t>(removed));
+    // The extra reference of the load goes back. The loader holds its own while it calls this, so
+    // the module goes only with the loader's unload. While a callback may still run in the
+    // module's code the reference stays, and the module with it until the process ends.
+    if (result != 3 && rt.pinned.exchange(0) != 0) FreeLibrary(rt.module);
     return result;
 }
 

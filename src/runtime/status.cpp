@@ -12,16 +12,10 @@ namespace {
 
 std::mutex status_lock;
 
-status_record& status() {
-    static status_record record = [] {
-        status_record r{};
-        r.size = sizeof(status_record);
-        r.version = 1;
-        r.level = -1;
-        return r;
-    }();
-    return record;
-}
+// At namespace scope, not a function-local static (see base/compat.h).
+status_record record{sizeof(status_record), 1, -1, {}, 0, {}, 0};
+
+status_record& status() { return record; }
 
 }  // namespace
 

@@ -17,6 +17,20 @@ void poke_command(driver_state&, const std::string&);
 void cursor_command(driver_state&, const std::string&);
 void spawn_command(driver_state&, const std::string&);
 void zoom_command(driver_state&, const std::string&);
+void body_command(driver_state&, const std::string&);
+void place_command(driver_state&, const std::string&);
+void replace_command(driver_state&, const std::string&);
+void find_command(driver_state&, const std::string&);
+void unplace_command(driver_state&, const std::string&);
+void find_many_command(driver_state&, const std::string&);
+void range_command(driver_state&, const std::string&);
+void bounds_command(driver_state&, const std::string&);
+void walk_command(driver_state&, const std::string&);
+void churn_command(driver_state&, const std::string&);
+void find_differs_command(driver_state&, const std::string&);
+void time_command(driver_state&, const std::string&);
+void resources_command(driver_state&, const std::string&);
+void busy_command(driver_state&, const std::string&);
 
 const command commands[] = {
     {"env", env_command},
@@ -32,6 +46,20 @@ const command commands[] = {
     {"cursor", cursor_command},
     {"spawn", spawn_command},
     {"zoom", zoom_command},
+    {"body", body_command},
+    {"place", place_command},
+    {"replace", replace_command},
+    {"find", find_command},
+    {"unplace", unplace_command},
+    {"find-many", find_many_command},
+    {"range", range_command},
+    {"bounds", bounds_command},
+    {"walk", walk_command},
+    {"churn", churn_command},
+    {"find-differs", find_differs_command},
+    {"time", time_command},
+    {"resources", resources_command},
+    {"busy", busy_command},
 };
 const std::size_t command_count = sizeof commands / sizeof commands[0];
 

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "vehicle.h"
+
 namespace standin {
 
 // The loader's view of one mod: its module and the exports it talks through.
@@ -21,6 +23,7 @@ struct loaded_mod {
 struct driver_state {
     std::vector<loaded_mod> mods;
     bool any_mod_loaded = false;  // once set, game bytes may no longer be poked
+    std::vector<std::unique_ptr<vehicle_body>> bodies;  // body N at N - 1; null once freed
 };
 
 // A command's handler gets the text after the command word, trimmed, and prints its result lines.
@@ -40,6 +43,8 @@ std::vector<std::string> split_words(const std::string& text);
 // Hexadecimal (an optional 0x is accepted) or decimal numbers; false on anything else.
 bool parse_hex(const std::string& text, std::uint64_t& value);
 bool parse_decimal(const std::string& text, std::uint64_t& value);
+// Decimal with an optional minus sign, -2147483647 to 2147483647.
+bool parse_signed(const std::string& text, std::int32_t& value);
 std::string hex_rva(std::uint32_t rva);
 std::wstring widen(const std::string& utf8);
 std::string narrow(const std::wstring& wide);
@@ -47,6 +52,8 @@ std::string narrow(const std::wstring& wide);
 // The game bytes at a client RVA (translated on the server), when count bytes are committed
 // there inside the game image; otherwise null and why.
 unsigned char* game_bytes(std::uint32_t client_rva, std::size_t count, std::string& why);
+// The client RVA of a place in this executable's own game image (translated back on the server).
+std::uint32_t client_rva_of(const void* address);
 
 // The mod's status record as the loader sees it: level and text.
 bool read_mod_status(const loaded_mod& mod, std::int32_t& level, std::string& text);

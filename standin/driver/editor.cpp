@@ -31,14 +31,6 @@ constexpr stream_place_fn stream_places[] = {
 };
 constexpr std::uint32_t block_bytes = 64;
 
-bool parse_signed(const std::string& text, std::int32_t& value) {
-    const bool negative = !text.empty() && text[0] == '-';
-    std::uint64_t magnitude = 0;
-    if (!parse_decimal(negative ? text.substr(1) : text, magnitude) || magnitude > 0x7fffffffu) return false;
-    value = negative ? -static_cast<std::int32_t>(magnitude) : static_cast<std::int32_t>(magnitude);
-    return true;
-}
-
 }  // namespace
 
 void cursor_command(driver_state&, const std::string& args) {

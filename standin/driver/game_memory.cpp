@@ -48,4 +48,14 @@ unsigned char* game_bytes(std::uint32_t client_rva, std::size_t count, std::stri
     return base + rva;
 }
 
+std::uint32_t client_rva_of(const void* address) {
+    const auto rva = static_cast<std::uint32_t>(static_cast<const unsigned char*>(address) -
+                                                reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr)));
+#if STANDIN_SERVER
+    for (const bf::mod::translation_record& r : bf::mod::translation_table)
+        if (rva - r.server_start < r.length) return rva - r.server_start + r.client_start;
+#endif
+    return rva;
+}
+
 }  // namespace standin

@@ -17,6 +17,11 @@ std::string strip_comment(const std::string& line) {
     return line;
 }
 
+// Windows editors start a UTF-8 file with a byte order mark; it is no part of the first command.
+std::string without_byte_order_mark(const std::string& line) {
+    return line.rfind("\xEF\xBB\xBF", 0) == 0 ? line.substr(3) : line;
+}
+
 std::string trim(const std::string& text) {
     std::size_t b = text.find_first_not_of(" \t\r\n");
     if (b == std::string::npos) return {};
@@ -48,6 +53,11 @@ std::vector<std::wstring> wide_arguments() {
 void run_line(standin::driver_state& state, const std::string& raw) {
     std::string line = trim(strip_comment(raw));
     if (line.empty()) return;
+    // The commands read their arguments as C text, which would end at the NUL.
+    if (line.find('\0') != std::string::npos) {
+        standin::emit_error("a NUL byte inside the line");
+        return;
+    }
     std::size_t space = line.find_first_of(" \t");
     std::string word = line.substr(0, space);
     std::string args = space == std::string::npos ? std::string() : trim(line.substr(space));
@@ -80,16 +90,18 @@ int main() {
     }
     standin::driver_state state;
     std::string line;
+    bool first_line = true;
     int c;
     while ((c = std::fgetc(input)) != EOF) {
         if (c == '\n') {
-            run_line(state, line);
+            run_line(state, first_line ? without_byte_order_mark(line) : line);
+            first_line = false;
             line.clear();
         } else {
             line += static_cast<char>(c);
         }
     }
-    if (!line.empty()) run_line(state, line);
+    if (!line.empty()) run_line(state, first_line ? without_byte_order_mark(line) : line);
     if (input != stdin) std::fclose(input);
     return 0;
 }

@@ -43,6 +43,14 @@ bool parse_decimal(const std::string& text, std::uint64_t& value) {
     return true;
 }
 
+bool parse_signed(const std::string& text, std::int32_t& value) {
+    const bool negative = !text.empty() && text[0] == '-';
+    std::uint64_t magnitude = 0;
+    if (!parse_decimal(negative ? text.substr(1) : text, magnitude) || magnitude > 0x7fffffffu) return false;
+    value = negative ? -static_cast<std::int32_t>(magnitude) : static_cast<std::int32_t>(magnitude);
+    return true;
+}
+
 std::string hex_rva(std::uint32_t rva) {
     char text[16];
     std::snprintf(text, sizeof text, "%x", rva);

@@ -768,14 +768,14 @@ game_body_teardown:
     .org 0x4bc150, 0xcc  /* end of body_teardown */
 
     .org 0x4c2340, 0xcc  /* rva 0x4c3340 */
-    .globl game_octree_corner_caller
-game_octree_corner_caller:
+    .globl game_body_bounds
+game_body_bounds:
     .set game_fn_client, 0x4c3340
     .set game_fn_here, 0x4c3340
-#if __has_include("octree_corner_caller.S")
-#include "octree_corner_caller.S"
+#if __has_include("body_bounds.S")
+#include "body_bounds.S"
 #endif
-    .org 0x4c23c0, 0xcc  /* end of octree_corner_caller */
+    .org 0x4c23c0, 0xcc  /* end of body_bounds */
 
     .org 0x4c7140, 0xcc  /* rva 0x4c8140 */
     .globl game_stream_place_2
@@ -6020,24 +6020,94 @@ game_octree_box_check:
     .org 0x8d0ab0, 0xcc  /* end of octree_box_check */
 
     .org 0x8d0ac0, 0xcc  /* rva 0x8d1ac0 */
-    .globl game_octree_caller_b
-game_octree_caller_b:
+    .globl game_body_range
+game_body_range:
     .set game_fn_client, 0x8d1ac0
     .set game_fn_here, 0x8d1ac0
-#if __has_include("octree_caller_b.S")
-#include "octree_caller_b.S"
+#if __has_include("body_range.S")
+#include "body_range.S"
 #endif
-    .org 0x8d0bc0, 0xcc  /* end of octree_caller_b */
+    .org 0x8d0bc0, 0xcc  /* end of body_range */
 
     .org 0x8d0d40, 0xcc  /* rva 0x8d1d40 */
-    .globl game_octree_caller_a
-game_octree_caller_a:
+    .globl game_tree_clear
+game_tree_clear:
     .set game_fn_client, 0x8d1d40
     .set game_fn_here, 0x8d1d40
-#if __has_include("octree_caller_a.S")
-#include "octree_caller_a.S"
+#if __has_include("tree_clear.S")
+#include "tree_clear.S"
 #endif
-    .org 0x8d0da0, 0xcc  /* end of octree_caller_a */
+    .org 0x8d0da0, 0xcc  /* end of tree_clear */
+
+    .org 0x8d2a80, 0xcc  /* rva 0x8d3a80 */
+    .globl game_part_find
+game_part_find:
+    .set game_fn_client, 0x8d3a80
+    .set game_fn_here, 0x8d3a80
+#if __has_include("part_find.S")
+#include "part_find.S"
+#endif
+    .org 0x8d2b20, 0xcc  /* end of part_find */
+
+    .org 0x8d2b40, 0xcc  /* rva 0x8d3b40 */
+    .globl game_parts_find
+game_parts_find:
+    .set game_fn_client, 0x8d3b40
+    .set game_fn_here, 0x8d3b40
+#if __has_include("parts_find.S")
+#include "parts_find.S"
+#endif
+    .org 0x8d2c20, 0xcc  /* end of parts_find */
+
+    .org 0x8d2c40, 0xcc  /* rva 0x8d3c40 */
+    .globl game_part_unplace
+game_part_unplace:
+    .set game_fn_client, 0x8d3c40
+    .set game_fn_here, 0x8d3c40
+#if __has_include("part_unplace.S")
+#include "part_unplace.S"
+#endif
+    .org 0x8d2ce0, 0xcc  /* end of part_unplace */
+
+    .org 0x8d2d00, 0xcc  /* rva 0x8d3d00 */
+    .globl game_body_walk
+game_body_walk:
+    .set game_fn_client, 0x8d3d00
+    .set game_fn_here, 0x8d3d00
+#if __has_include("body_walk.S")
+#include "body_walk.S"
+#endif
+    .org 0x8d2d80, 0xcc  /* end of body_walk */
+
+    .org 0x8d2da0, 0xcc  /* rva 0x8d3da0 */
+    .globl game_octree_node_alloc
+game_octree_node_alloc:
+    .set game_fn_client, 0x8d3da0
+    .set game_fn_here, 0x8d3da0
+#if __has_include("octree_node_alloc.S")
+#include "octree_node_alloc.S"
+#endif
+    .org 0x8d2de0, 0xcc  /* end of octree_node_alloc */
+
+    .org 0x8d2e00, 0xcc  /* rva 0x8d3e00 */
+    .globl game_octree_node_free
+game_octree_node_free:
+    .set game_fn_client, 0x8d3e00
+    .set game_fn_here, 0x8d3e00
+#if __has_include("octree_node_free.S")
+#include "octree_node_free.S"
+#endif
+    .org 0x8d2e40, 0xcc  /* end of octree_node_free */
+
+    .org 0x8d2e60, 0xcc  /* rva 0x8d3e60 */
+    .globl game_part_replace
+game_part_replace:
+    .set game_fn_client, 0x8d3e60
+    .set game_fn_here, 0x8d3e60
+#if __has_include("part_replace.S")
+#include "part_replace.S"
+#endif
+    .org 0x8d2f60, 0xcc  /* end of part_replace */
 
     .org 0x8e05a0, 0xcc  /* rva 0x8e15a0 */
     .globl game_octree_find
@@ -6158,6 +6228,26 @@ game_stream_write:
 #include "stream_write.S"
 #endif
     .org 0x9b5b1c, 0xcc  /* end of stream_write */
+
+    .org 0xa3f000, 0xcc  /* rva 0xa40000 */
+    .globl game_busy_heavy
+game_busy_heavy:
+    .set game_fn_client, 0xa40000
+    .set game_fn_here, 0xa40000
+#if __has_include("busy_heavy.S")
+#include "busy_heavy.S"
+#endif
+    .org 0xa3f010, 0xcc  /* end of busy_heavy */
+
+    .org 0xa3f100, 0xcc  /* rva 0xa40100 */
+    .globl game_busy_light
+game_busy_light:
+    .set game_fn_client, 0xa40100
+    .set game_fn_here, 0xa40100
+#if __has_include("busy_light.S")
+#include "busy_light.S"
+#endif
+    .org 0xa3f110, 0xcc  /* end of busy_light */
 
     .org 0xbb40b0, 0xcc  /* rva 0xbb50b0 */
     .globl game_zoom_near_limit

@@ -773,14 +773,14 @@ game_body_teardown:
     .org 0x3c7310, 0xcc  /* end of body_teardown */
 
     .org 0x3cca40, 0xcc  /* rva 0x3cda40 */
-    .globl game_octree_corner_caller
-game_octree_corner_caller:
+    .globl game_body_bounds
+game_body_bounds:
     .set game_fn_client, 0x4c3340
     .set game_fn_here, 0x3cda40
-#if __has_include("octree_corner_caller.S")
-#include "octree_corner_caller.S"
+#if __has_include("body_bounds.S")
+#include "body_bounds.S"
 #endif
-    .org 0x3ccac0, 0xcc  /* end of octree_corner_caller */
+    .org 0x3ccac0, 0xcc  /* end of body_bounds */
 
     .org 0x3d1500, 0xcc  /* rva 0x3d2500 */
     .globl game_stream_place_2
@@ -6042,24 +6042,94 @@ game_octree_box_check:
     .org 0x6e7c50, 0xcc  /* end of octree_box_check */
 
     .org 0x6e7c60, 0xcc  /* rva 0x6e8c60 */
-    .globl game_octree_caller_b
-game_octree_caller_b:
+    .globl game_body_range
+game_body_range:
     .set game_fn_client, 0x8d1ac0
     .set game_fn_here, 0x6e8c60
-#if __has_include("octree_caller_b.S")
-#include "octree_caller_b.S"
+#if __has_include("body_range.S")
+#include "body_range.S"
 #endif
-    .org 0x6e7d60, 0xcc  /* end of octree_caller_b */
+    .org 0x6e7d60, 0xcc  /* end of body_range */
 
     .org 0x6e7ee0, 0xcc  /* rva 0x6e8ee0 */
-    .globl game_octree_caller_a
-game_octree_caller_a:
+    .globl game_tree_clear
+game_tree_clear:
     .set game_fn_client, 0x8d1d40
     .set game_fn_here, 0x6e8ee0
-#if __has_include("octree_caller_a.S")
-#include "octree_caller_a.S"
+#if __has_include("tree_clear.S")
+#include "tree_clear.S"
 #endif
-    .org 0x6e7f40, 0xcc  /* end of octree_caller_a */
+    .org 0x6e7f40, 0xcc  /* end of tree_clear */
+
+    .org 0x6e9c20, 0xcc  /* rva 0x6eac20 */
+    .globl game_part_find
+game_part_find:
+    .set game_fn_client, 0x8d3a80
+    .set game_fn_here, 0x6eac20
+#if __has_include("part_find.S")
+#include "part_find.S"
+#endif
+    .org 0x6e9cc0, 0xcc  /* end of part_find */
+
+    .org 0x6e9ce0, 0xcc  /* rva 0x6eace0 */
+    .globl game_parts_find
+game_parts_find:
+    .set game_fn_client, 0x8d3b40
+    .set game_fn_here, 0x6eace0
+#if __has_include("parts_find.S")
+#include "parts_find.S"
+#endif
+    .org 0x6e9dc0, 0xcc  /* end of parts_find */
+
+    .org 0x6e9de0, 0xcc  /* rva 0x6eade0 */
+    .globl game_part_unplace
+game_part_unplace:
+    .set game_fn_client, 0x8d3c40
+    .set game_fn_here, 0x6eade0
+#if __has_include("part_unplace.S")
+#include "part_unplace.S"
+#endif
+    .org 0x6e9e80, 0xcc  /* end of part_unplace */
+
+    .org 0x6e9ea0, 0xcc  /* rva 0x6eaea0 */
+    .globl game_body_walk
+game_body_walk:
+    .set game_fn_client, 0x8d3d00
+    .set game_fn_here, 0x6eaea0
+#if __has_include("body_walk.S")
+#include "body_walk.S"
+#endif
+    .org 0x6e9f20, 0xcc  /* end of body_walk */
+
+    .org 0x6e9f40, 0xcc  /* rva 0x6eaf40 */
+    .globl game_octree_node_alloc
+game_octree_node_alloc:
+    .set game_fn_client, 0x8d3da0
+    .set game_fn_here, 0x6eaf40
+#if __has_include("octree_node_alloc.S")
+#include "octree_node_alloc.S"
+#endif
+    .org 0x6e9f80, 0xcc  /* end of octree_node_alloc */
+
+    .org 0x6e9fa0, 0xcc  /* rva 0x6eafa0 */
+    .globl game_octree_node_free
+game_octree_node_free:
+    .set game_fn_client, 0x8d3e00
+    .set game_fn_here, 0x6eafa0
+#if __has_include("octree_node_free.S")
+#include "octree_node_free.S"
+#endif
+    .org 0x6e9fe0, 0xcc  /* end of octree_node_free */
+
+    .org 0x6ea000, 0xcc  /* rva 0x6eb000 */
+    .globl game_part_replace
+game_part_replace:
+    .set game_fn_client, 0x8d3e60
+    .set game_fn_here, 0x6eb000
+#if __has_include("part_replace.S")
+#include "part_replace.S"
+#endif
+    .org 0x6ea100, 0xcc  /* end of part_replace */
 
     .org 0x6f72e0, 0xcc  /* rva 0x6f82e0 */
     .globl game_octree_find
@@ -6180,6 +6250,26 @@ game_stream_write:
 #include "stream_write.S"
 #endif
     .org 0x7af870, 0xcc  /* end of stream_write */
+
+    .org 0x837000, 0xcc  /* rva 0x838000 */
+    .globl game_busy_heavy
+game_busy_heavy:
+    .set game_fn_client, 0xa40000
+    .set game_fn_here, 0x838000
+#if __has_include("busy_heavy.S")
+#include "busy_heavy.S"
+#endif
+    .org 0x837010, 0xcc  /* end of busy_heavy */
+
+    .org 0x837100, 0xcc  /* rva 0x838100 */
+    .globl game_busy_light
+game_busy_light:
+    .set game_fn_client, 0xa40100
+    .set game_fn_here, 0x838100
+#if __has_include("busy_light.S")
+#include "busy_light.S"
+#endif
+    .org 0x837110, 0xcc  /* end of busy_light */
 
     .org 0x98d4b0, 0xcc  /* rva 0x98e4b0 */
     .globl game_zoom_near_limit

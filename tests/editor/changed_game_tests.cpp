@@ -101,8 +101,9 @@ const lines cursor_raised = {
     "longreach: the editor cursor now reaches 511 cells (+-127.75 m) instead of 255 (+-63.75 m), 1023 x 1023 cells",
     "longreach: the edit area of the tile still has to be that big - the game refuses to load a vehicle that does "
     "not fit into it (mods\\rvx\\build.js --scale)",
-    "longreach status: cursor limit 511 cells (+-127.8 m), vehicle octree NOT enlarged (parts beyond +-255 cells are "
-    "refused)",
+    "longreach: vehicle bodies built from now on have an octree of 512 cells per octant (the game: 256); parts up to "
+    "+-511 cells. Bodies that already existed keep 256 - reload the world. EXPERIMENTAL (REPORT 3.199).",
+    "longreach status: cursor limit 511 cells (+-127.8 m), vehicle octree enlarged (EXPERIMENTAL)",
     "longreach: the cursor limit is back to 255 cells"};
 
 void run_case(const changed_byte& c) {

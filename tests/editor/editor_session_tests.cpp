@@ -55,9 +55,17 @@ lines cursor_raised(int cells, const char* metres, const char* rounded, bool oct
                         cells, metres, 2 * cells + 1, 2 * cells + 1),
                  "longreach: the edit area of the tile still has to be that big - the game refuses to load a vehicle "
                  "that does not fit into it (mods\\rvx\\build.js --scale)"};
-    if (!octree_asked)
-        out.push_back("longreach: the vehicle octree is left as it is (large_vehicles = 0) - parts beyond +-255 cells "
-                      "are refused");
+    if (octree_asked) {
+        out.push_back(format("longreach: vehicle bodies built from now on have an octree of 512 cells per octant (the "
+                             "game: 256); parts up to +-%d cells. Bodies that already existed keep 256 - reload the "
+                             "world. EXPERIMENTAL (REPORT 3.199).",
+                             cells));
+        out.push_back(format("longreach status: cursor limit %d cells (+-%s m), vehicle octree enlarged (EXPERIMENTAL)",
+                             cells, rounded));
+        return out;
+    }
+    out.push_back("longreach: the vehicle octree is left as it is (large_vehicles = 0) - parts beyond +-255 cells "
+                  "are refused");
     out.push_back(format("longreach status: cursor limit %d cells (+-%s m), vehicle octree NOT enlarged (parts beyond "
                          "+-255 cells are refused)",
                          cells, rounded));

@@ -145,31 +145,50 @@ TEST(EditorZoomFaults, ARefusedRedirectLeavesBothClampsAtTheGameConstant) {
     }
 }
 
+bool block_is_free(const void* at) {
+    MEMORY_BASIC_INFORMATION info;
+    return VirtualQuery(at, &info, sizeof info) && info.State == MEM_FREE;
+}
+
 TEST(EditorZoomFaults, AClampChangedByAnotherPartyKeepsItsOperand) {
-    game_memory memory(bf::test::editor_code_span, harmless_rva);
-    ASSERT_TRUE(memory.ready());
-    bf::test::lay_out_editor_code(memory);
-    game_at game(memory.base());
-    log_capture log;
-    editor_zoom_state zoom;
+    // Another party points clamp 2 at the game's -1, so nothing reads our value any more; or it
+    // rewrites clamp 2's instruction around our displacement, which may still read it.
+    for (const bool still_ours : {false, true}) {
+        SCOPED_TRACE(still_ours);
+        game_memory memory(bf::test::editor_code_span, harmless_rva);
+        ASSERT_TRUE(memory.ready());
+        bf::test::lay_out_editor_code(memory);
+        game_at game(memory.base());
+        log_capture log;
+        editor_zoom_state zoom;
 
-    ASSERT_TRUE(raise_zoom(zoom, 5000.0f));
-    EXPECT_EQ(log.lines(), lines{"longreach: the editor camera zooms out to 5000 m (the game: 50 m)."});
-    const auto* ours = static_cast<const float*>(bf::test::clamp_operand(memory, zoom_clamps[0].rva));
-    EXPECT_NE(static_cast<const void*>(ours), memory.seen(zoom_far_rva));
-    EXPECT_EQ(*ours, -5000.0f);
-    EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[1].rva), ours);
-    // Clamps 3 and 4 keep reading the game's -1.
-    EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[2].rva), memory.seen(zoom_near_rva));
+        ASSERT_TRUE(raise_zoom(zoom, 5000.0f));
+        EXPECT_EQ(log.lines(), lines{"longreach: the editor camera zooms out to 5000 m (the game: 50 m)."});
+        const auto* ours = static_cast<const float*>(bf::test::clamp_operand(memory, zoom_clamps[0].rva));
+        EXPECT_NE(static_cast<const void*>(ours), memory.seen(zoom_far_rva));
+        EXPECT_EQ(*ours, -5000.0f);
+        EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[1].rva), ours);
+        // Clamps 3 and 4 keep reading the game's -1.
+        EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[2].rva), memory.seen(zoom_near_rva));
 
-    // Another party points clamp 2 at the game's -1.
-    const std::uint32_t theirs = zoom_near_rva - (zoom_clamps[1].rva + 8);
-    memory.put(zoom_clamps[1].rva + 4, bf::test::le32(theirs));
-    restore_zoom(zoom);
-    EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[0].rva), memory.seen(zoom_far_rva));
-    EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[1].rva), memory.seen(zoom_near_rva));
-    EXPECT_EQ(*ours, -5000.0f);  // the value stays for the rest of the process
-    EXPECT_EQ(log.lines().size(), 1u);
+        if (still_ours) {
+            memory.put(zoom_clamps[1].rva + 2, {0x5D});  // minss instead of maxss
+        } else {
+            const std::uint32_t theirs = zoom_near_rva - (zoom_clamps[1].rva + 8);
+            memory.put(zoom_clamps[1].rva + 4, bf::test::le32(theirs));
+        }
+        restore_zoom(zoom);
+        EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[0].rva), memory.seen(zoom_far_rva));
+        if (still_ours) {
+            EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[1].rva), ours);
+            EXPECT_EQ(*ours, -5000.0f);  // the value stays for the rest of the process
+            VirtualFree(const_cast<float*>(ours), 0, MEM_RELEASE);  // the next tests want the place
+        } else {
+            EXPECT_EQ(bf::test::clamp_operand(memory, zoom_clamps[1].rva), memory.seen(zoom_near_rva));
+            EXPECT_TRUE(block_is_free(ours)) << "the value's memory was not given back";
+        }
+        EXPECT_EQ(log.lines().size(), 1u);
+    }
 }
 
 }  // namespace

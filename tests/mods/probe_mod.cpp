@@ -5,8 +5,8 @@
 //   sleep-loop     loops on bf::mod::sleep until the runtime stops
 //   throw-std      throws a std::runtime_error("probe start failed")
 //   throw-unknown  throws an int
-//   threads        8 threads log 250 lines each, at the same time (tagged with this module);
-//                  bf_mod_stop waits for them
+//   threads        8 threads log 250 lines each, at the same time (tagged with the process and
+//                  this module); bf_mod_stop waits for them
 //   services       offers "probe.api" (size 16) and "probe.small" (size 4)
 // PROBE_STOP=throw makes bf_mod_stop throw.
 #include <windows.h>
@@ -55,8 +55,8 @@ void bf_mod_start() {
             workers.emplace_back([] {
                 const std::string padding(80, 'x');
                 for (int i = 0; i < 250; ++i)
-                    bf::mod::mod_log("probe thread %p %lu %d %s end", static_cast<void*>(api_block),
-                                     GetCurrentThreadId(), i, padding.c_str());
+                    bf::mod::mod_log("probe thread %lu %p %lu %d %s end", GetCurrentProcessId(),
+                                     static_cast<void*>(api_block), GetCurrentThreadId(), i, padding.c_str());
             });
         }
     } else if (mode == "services") {

@@ -97,6 +97,23 @@ TEST(Driver, ScriptFromAFileOrAnErrorAndExitCode2) {
     EXPECT_EQ(run.lines[0].rfind("error: usage: ", 0), 0u);
 }
 
+TEST(Driver, AByteOrderMarkStartsAScriptAndANulByteIsRefused) {
+    bf::test::scenario_folder folder(L"script_bytes");
+    const std::string nul(1, '\0');
+    const std::string body = "wait 0\nzoom 5" + nul + "\nwait 1 " + nul + " # a comment\n\xEF\xBB\xBFwait 2\n";
+    const std::vector<std::string> expected = {"wait 0", "error: a NUL byte inside the line",
+                                               "error: a NUL byte inside the line",
+                                               "error: unknown command '\xEF\xBB\xBFwait'"};
+    const std::wstring script = folder.root + L"\\bom.txt";
+    ASSERT_TRUE(bf::test::write_file(script, "\xEF\xBB\xBF" + body));
+    auto run = run_standin(client(), "", 60000, L"", L"--script \"" + script + L"\"");
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.lines, expected);
+    // On standard input too; only at the very start.
+    run = run_standin(client(), "\xEF\xBB\xBF" + body);
+    EXPECT_EQ(run.lines, expected);
+}
+
 TEST(Driver, EnvSetsTheVariableInsideTheProcess) {
     bf::test::scenario_folder folder(L"env");
     // The variable reaches a mod loaded afterwards: the probe's start reads PROBE_START.

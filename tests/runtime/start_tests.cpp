@@ -81,16 +81,15 @@ TEST_P(StartOutcome, LogsStatusAndShutdownResult) {
     scenario_folder folder(L"start");
     const std::wstring game = modified_game(folder);
     ASSERT_FALSE(game.empty());
-    const bool start_never_ends = std::string(c.start) == "loop";
-    std::string script = folder.prelude() + "env PROBE_START=" + c.start + "\nenv PROBE_STOP=" + c.stop + "\n" +
-                         bf::test::load_line(bf::test::bin_path(L"probe_mod.dll")) +
-                         "wait-start\nshutdown\nshutdown\nstatus\n";
-    // A start thread that still runs in the module's code forbids the unload.
-    if (!start_never_ends) script += "unload\n";
+    // A start thread that still runs in the module's code keeps the module through the unload.
+    const std::string script = folder.prelude() + "env PROBE_START=" + c.start + "\nenv PROBE_STOP=" + c.stop +
+                               "\n" + bf::test::load_line(bf::test::bin_path(L"probe_mod.dll")) +
+                               "wait-start\nshutdown\nshutdown\nstatus\nunload\nwait 100\n";
     const auto run = bf::test::run_standin(game, script);
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.exit_code, 0u);
-    ASSERT_EQ(run.lines.size(), start_never_ends ? 11u : 12u) << run.output();
+    ASSERT_EQ(run.lines.size(), 13u) << run.output();
+    EXPECT_EQ(run.lines[11], "unload probe");
     EXPECT_EQ(run.lines[6], "load probe ok");
     EXPECT_EQ(run.lines[7].rfind("status probe ", 0), 0u);
     EXPECT_NE(run.lines[7].rfind("status probe -1", 0), 0u) << "wait-start returned before the start";
@@ -136,19 +135,23 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Start, WithoutTheShutdownNothingIsStoppedAndNothingMoreIsLogged) {
-    // The process ends with the mod loaded, and a mod is unloaded without its shutdown: only the
-    // hooks are removed, quietly.
+    // The process ends with the mod loaded, or with a mod that was unloaded without its shutdown
+    // and so stays loaded: only the hooks are removed, quietly. The status reads running before the
+    // start has logged, so the scenario waits for the start's line.
     for (const char* ending : {"", "unload\nstatus\n"}) {
         scenario_folder folder(L"detach");
         const std::wstring game = modified_game(folder);
-        const auto run = bf::test::run_standin(
-            game, folder.prelude() + bf::test::load_line(bf::test::bin_path(L"probe_mod.dll")) + "wait-start\n" + ending);
+        const auto run = bf::test::run_standin(game, folder.prelude() +
+                                                         bf::test::load_line(bf::test::bin_path(L"probe_mod.dll")) +
+                                                         "wait-start\nwait-log probe started\n" + ending);
         ASSERT_TRUE(run.started);
         EXPECT_EQ(run.exit_code, 0u) << run.output();
+        ASSERT_GE(run.lines.size(), 7u) << run.output();
+        EXPECT_EQ(run.lines[6], "wait-log ok") << run.output();
         if (*ending) {
-            ASSERT_EQ(run.lines.size(), 8u) << run.output();
-            EXPECT_EQ(run.lines[6], "unload probe");
-            EXPECT_EQ(run.lines[7], "error: status: no mod is loaded");
+            ASSERT_EQ(run.lines.size(), 9u) << run.output();
+            EXPECT_EQ(run.lines[7], "unload probe");
+            EXPECT_EQ(run.lines[8], "error: status: no mod is loaded");
         }
         EXPECT_EQ(log_messages(folder.log(), "probe"),
                   (std::vector<std::string>{loaded_without_mapping, "probe started"}));

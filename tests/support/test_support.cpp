@@ -131,26 +131,46 @@ std::string run_result::output() const {
     return all;
 }
 
-run_result run_standin(const std::wstring& exe, const std::string& script, std::uint32_t time_limit_ms,
-                       const std::wstring& working_dir, const std::wstring& arguments) {
+namespace {
+
+// Everything a pipe gives until its writers are gone.
+void drain(HANDLE pipe, std::string& into) {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
+}
+
+// Runs exe with the script on its standard input; standard error goes to errors when asked for,
+// to this program's own otherwise.
+run_result run(const std::wstring& exe, const std::string& script, std::uint32_t time_limit_ms,
+               const std::wstring& working_dir, const std::wstring& arguments, bool capture_errors) {
     run_result result;
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE in_read, in_write, out_read, out_write;
+    HANDLE err_read = nullptr, err_write = nullptr;
     if (!CreatePipe(&in_read, &in_write, &sa, 0)) return result;
     if (!CreatePipe(&out_read, &out_write, &sa, 0)) {
         CloseHandle(in_read);
         CloseHandle(in_write);
         return result;
     }
+    if (capture_errors && !CreatePipe(&err_read, &err_write, &sa, 0)) {
+        CloseHandle(in_read);
+        CloseHandle(in_write);
+        CloseHandle(out_read);
+        CloseHandle(out_write);
+        return result;
+    }
     SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    if (capture_errors) SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
 
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = in_read;
     si.hStdOutput = out_write;
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    si.hStdError = capture_errors ? err_write : GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi{};
     std::wstring command = L"\"" + exe + L"\"";
     if (!arguments.empty()) command += L" " + arguments;
@@ -161,22 +181,24 @@ run_result run_standin(const std::wstring& exe, const std::string& script, std::
     }
     BOOL created = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                   dir.empty() ? nullptr : dir.c_str(), &si, &pi);
+    const DWORD create_error = GetLastError();
     CloseHandle(in_read);
     CloseHandle(out_write);
+    if (capture_errors) CloseHandle(err_write);
     if (!created) {
-        std::fprintf(stderr, "run_standin: CreateProcessW failed with error %lu\n", GetLastError());
+        std::fprintf(stderr, "run_standin: CreateProcessW failed with error %lu\n", create_error);
         CloseHandle(in_write);
         CloseHandle(out_read);
+        if (capture_errors) CloseHandle(err_read);
         return result;
     }
     result.started = true;
 
     std::string output;
-    std::thread reader([&] {
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(out_read, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
-    });
+    std::string errors;
+    std::thread reader([&] { drain(out_read, output); });
+    std::thread error_reader;
+    if (capture_errors) error_reader = std::thread([&] { drain(err_read, errors); });
     // Scripts are small: the whole script fits the pipe, so writing it before reading cannot block.
     DWORD written = 0;
     if (!script.empty()) WriteFile(in_write, script.data(), static_cast<DWORD>(script.size()), &written, nullptr);
@@ -188,6 +210,11 @@ run_result run_standin(const std::wstring& exe, const std::string& script, std::
         WaitForSingleObject(pi.hProcess, 5000);
     }
     reader.join();
+    if (capture_errors) {
+        error_reader.join();
+        CloseHandle(err_read);
+        result.errors = split_lines(errors);
+    }
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
     result.exit_code = code;
@@ -196,10 +223,21 @@ run_result run_standin(const std::wstring& exe, const std::string& script, std::
     CloseHandle(out_read);
     result.lines = split_lines(output);
     // A run that printed nothing is a failure of the run itself: say how it ended.
-    if (output.empty())
+    if (output.empty() && !capture_errors)
         std::fprintf(stderr, "run_standin: no output, exit code %lu%s\n", static_cast<unsigned long>(code),
                      result.timed_out ? " (killed after the time limit)" : "");
     return result;
+}
+
+}  // namespace
+
+run_result run_standin(const std::wstring& exe, const std::string& script, std::uint32_t time_limit_ms,
+                       const std::wstring& working_dir, const std::wstring& arguments) {
+    return run(exe, script, time_limit_ms, working_dir, arguments, false);
+}
+
+run_result run_program(const std::wstring& exe, const std::wstring& arguments, std::uint32_t time_limit_ms) {
+    return run(exe, "", time_limit_ms, L"", arguments, true);
 }
 
 std::string case_name(const std::string& text) {

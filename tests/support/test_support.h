@@ -43,6 +43,7 @@ struct run_result {
     std::uint32_t exit_code = 0;
     bool started = false;    // CreateProcessW succeeded
     bool timed_out = false;  // killed after the time limit
+    std::vector<std::string> errors;  // standard error, line by line (run_program only)
     std::string output() const;  // the lines joined with line feeds, for failure messages
 };
 
@@ -52,6 +53,10 @@ struct run_result {
 run_result run_standin(const std::wstring& exe, const std::string& script,
                        std::uint32_t time_limit_ms = 60000, const std::wstring& working_dir = L"",
                        const std::wstring& arguments = L"");
+
+// Runs a console program (a full path) with the given command-line arguments and nothing on its
+// standard input; its standard error is kept apart in errors.
+run_result run_program(const std::wstring& exe, const std::wstring& arguments, std::uint32_t time_limit_ms = 60000);
 
 // A case's description as the name of a parameterized test: its letters and digits, each word
 // begun with a capital ("0 lets the file decide (true)" -> "0LetsTheFileDecideTrue").

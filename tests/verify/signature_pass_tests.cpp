@@ -1,5 +1,5 @@
 // The signature pass over a small mapping part laid on a buffer of our own: it walks the entries
-// in order and stops at the first that does not match, whatever the cause.
+// in order and stops at the first that does not match, whatever the cause, and tells the causes apart.
 #include <windows.h>
 
 #include <cstring>
@@ -13,6 +13,7 @@
 
 namespace {
 
+using bf::mod::entry_outcome;
 using bf::mod::server_mapping_entry;
 
 server_mapping_entry entry(const char* name, std::uint32_t rva, const char* signature) {
@@ -46,13 +47,14 @@ TEST_F(SignaturePass, CountsTheEntriesMatchedBeforeTheFirstFailure) {
     struct row {
         const char* what;
         server_mapping_entry failing;
+        entry_outcome outcome;
     };
     const row rows[] = {
-        {"different bytes", entry("c", 0x100, "40 53 48 83 EC 28")},
-        {"odd digits", entry("c", 0x100, "40 53 4")},
-        {"a letter beyond F", entry("c", 0x100, "40 5G")},
-        {"no token", entry("c", 0x100, "")},
-        {"running into a reserved page", entry("c", 0xFFC, "40 53 48 83 EC")},
+        {"different bytes", entry("c", 0x100, "40 53 48 83 EC 28"), entry_outcome::differs},
+        {"odd digits", entry("c", 0x100, "40 53 4"), entry_outcome::malformed},
+        {"a letter beyond F", entry("c", 0x100, "40 5G"), entry_outcome::malformed},
+        {"no token", entry("c", 0x100, ""), entry_outcome::malformed},
+        {"running into a reserved page", entry("c", 0xFFC, "40 53 48 83 EC"), entry_outcome::unreadable},
     };
     EXPECT_EQ(pass({good, also_good}), 2u);
     EXPECT_EQ(pass({good, also_good, entry("c", 0xFFC, "40 53 48 83")}), 3u);
@@ -60,7 +62,9 @@ TEST_F(SignaturePass, CountsTheEntriesMatchedBeforeTheFirstFailure) {
         SCOPED_TRACE(r.what);
         EXPECT_EQ(pass({good, also_good, r.failing, good}), 2u);
         EXPECT_EQ(pass({r.failing, good}), 0u);
+        EXPECT_EQ(bf::mod::check_entry(r.failing, bf::mod::memory_code(image)), r.outcome);
     }
+    EXPECT_EQ(bf::mod::check_entry(good, bf::mod::memory_code(image)), entry_outcome::matches);
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// What the findings on a file mean for a player: which case it looks like, in plain words.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "check/file_check.h"
+
+namespace bf::check {
+
+enum class file_case {
+    the_build,          // the executable the mapping describes: the mod starts
+    other_executable,   // the server given where the client was meant, or the reverse
+    mapping_wrong,      // the digest matches, yet signatures fail: the mapping itself is at fault
+    modified,           // the digest differs, every signature holds
+    modified_in_places, // the digest differs and a few signatures fail
+    updated,            // most signatures fail: another build of the game
+};
+
+// "the client" or "the dedicated server".
+std::string kind_name(bool server);
+
+[[nodiscard]] file_case diagnose(const file_findings& findings);
+
+// The diagnosis that ends the check's output: "Diagnosis:", the build the mod expects, the
+// file's SHA-256 and what the case means, each line but the first indented by two blanks.
+std::vector<std::string> diagnosis_lines(const file_findings& findings);
+
+}  // namespace bf::check

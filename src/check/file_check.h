@@ -1,0 +1,32 @@
+// The game verification applied to an executable file on disk, and what the diagnosis needs
+// beyond the mod's own report: every entry that does not hold, and how the file fares against
+// the other executable of the build.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "check/pe_file.h"
+#include "game/signature_pass.h"
+#include "game/verify.h"
+
+namespace bf::check {
+
+struct entry_failure {
+    std::size_t index = 0;  // in the part of the file's kind
+    mod::entry_outcome outcome = mod::entry_outcome::differs;
+};
+
+struct file_findings {
+    mod::verification_report report;     // what the mod would report on this file
+    std::string digest;                  // the file's SHA-256
+    std::size_t matched = 0;             // entries of the file's part that hold, of all of them
+    std::vector<entry_failure> failures; // the others, in table order
+    std::size_t other_matched = 0;       // entries of the other part that hold in this file
+    bool digest_is_other = false;        // the digest is the other executable's
+};
+
+// path is the one that the report shows (the full path of the file).
+file_findings check_file(const std::wstring& path, const pe_file& file);
+
+}  // namespace bf::check

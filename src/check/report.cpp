@@ -1,0 +1,80 @@
+#include "check/report.h"
+
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "check/diagnosis.h"
+#include "check/scan.h"
+#include "game/mapping.h"
+#include "base/text.h"
+
+namespace bf::check {
+
+namespace {
+
+// Enough to see where a function went; the count says how many more there are.
+constexpr std::size_t places_shown = 16;
+
+std::string hex(std::uint32_t rva) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", rva);
+    return text;
+}
+
+const char* outcome_words(mod::entry_outcome outcome) {
+    switch (outcome) {
+        case mod::entry_outcome::matches: return "it matches";
+        case mod::entry_outcome::malformed: return "its signature text is malformed";
+        case mod::entry_outcome::unreadable: return "not inside the file's sections";
+        case mod::entry_outcome::differs: return "the bytes differ";
+    }
+    return "";
+}
+
+std::string places_line(const std::vector<std::uint32_t>& places, bool server) {
+    if (places.empty()) return "    not found in the file's code";
+    const char* kind = server ? "server" : "client";
+    std::string line = "    found at ";
+    for (std::size_t i = 0; i < places.size() && i < places_shown; ++i) line += (i ? ", " : "") + hex(places[i]);
+    if (places.size() == 1) return line + " (" + kind + " RVA)";
+    line += " (" + std::to_string(places.size()) + " places, " + kind + " RVAs";
+    if (places.size() > places_shown) line += "; the first " + std::to_string(places_shown) + " shown";
+    return line + ")";
+}
+
+}  // namespace
+
+std::vector<std::string> check_report(const file_findings& f, const pe_file& file, const check_options& options) {
+    const mod::verification_report& report = f.report;
+    const mod::mapping_part part = mod::get_mapping_part(report.is_server);
+    std::vector<std::string> lines = {
+        "Checking " + mod::to_utf8(report.path) + " as " + kind_name(report.is_server) + " (by its file name).",
+        report.verified ? "The game matches the mapping." : mod::not_started_line,
+        mod::report_file_line(report),
+        mod::report_count_line(report),
+    };
+    if (!report.verified) lines.push_back(mod::report_reason_line(report));
+
+    lines.push_back("Signatures at their places in the file: " + std::to_string(f.matched) + "/" +
+                    std::to_string(part.count) + " match.");
+    const std::size_t listed = options.all ? f.failures.size() : std::min<std::size_t>(f.failures.size(), 1);
+    for (std::size_t i = 0; i < listed; ++i) {
+        const entry_failure& failure = f.failures[i];
+        const mod::server_mapping_entry& entry = mod::mapping_entry_at(part, failure.index);
+        lines.push_back(std::string("  ") + (options.all ? "does not match: " : "the first that does not match: ") +
+                        std::string(entry.name, entry.name_length) + " at " + hex(mod::entry_rva(entry.rva_size)) +
+                        " (" + outcome_words(failure.outcome) + ")");
+        if (!options.scan) continue;
+        const std::optional<mod::signature_pattern> pattern =
+            mod::parse_signature(std::string_view(entry.signature, entry.signature_length));
+        if (pattern) lines.push_back(places_line(find_signature(file, *pattern), report.is_server));
+    }
+    if (listed < f.failures.size())
+        lines.push_back("  (--all lists all " + std::to_string(f.failures.size()) + " that do not match)");
+
+    for (std::string& line : diagnosis_lines(f)) lines.push_back(std::move(line));
+    return lines;
+}
+
+}  // namespace bf::check

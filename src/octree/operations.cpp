@@ -1,0 +1,223 @@
+// The seven octree operation wrappers. Each first tells the game's own recursive calls (from the
+// operation's inner window) from outer calls, so that an inner call costs one range test and goes
+// on to the game's code at once; the rest of the work is out of line.
+#include "octree/operations.h"
+
+#include <windows.h>
+
+#include "base/compat.h"
+#include "octree/feature_state.h"
+#include "octree/find_sampling.h"
+#include "octree/loop_find.h"
+#include "octree/registry.h"
+
+namespace bf::mod {
+
+octree_operation_hook operation_hooks[operation_count] = {};
+operation_counters operation_counts[operation_count] = {};
+
+timing_scope::timing_scope(std::int32_t operation_index, std::uint8_t tree, bool timed)
+    : operation(operation_index), kind(tree), on(timed), start(0) {
+    if (!on) return;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    start = now.QuadPart;
+}
+
+timing_scope::~timing_scope() {
+    if (!on) return;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    operation_counters& counts = operation_counts[operation];
+    counts.calls[kind].fetch_add(1);
+    counts.ticks[kind].fetch_add(static_cast<std::uint64_t>(now.QuadPart - start));
+}
+
+namespace {
+
+template <class Function>
+Function trampoline(std::int32_t operation) {
+    return reinterpret_cast<Function>(
+        std::atomic_ref<void*>(operation_hooks[operation].trampoline).load(std::memory_order_acquire));
+}
+
+bool is_inner(std::int32_t operation, const void* return_address) {
+    const auto entry = reinterpret_cast<std::uintptr_t>(operation_hooks[operation].address);
+    return entry != 0 && reinterpret_cast<std::uintptr_t>(return_address) - entry < octree_operations[operation].inner_window;
+}
+
+bool profiling() { return octree_feature.profile.load(std::memory_order_relaxed) != 0; }
+bool active() { return octree_feature.active.load(std::memory_order_relaxed) != 0; }
+std::int32_t cells() { return static_cast<std::int32_t>(octree_feature.cells_per_octant); }
+
+// An outer call on one octant of a registered tree: the game's size and a corner of -256 or 0.
+bool is_octant_root(const void* tree, const std::int32_t* corner, std::int32_t size) {
+    if (size != game_cells_per_octant || corner == nullptr || !active()) return false;
+    for (int axis = 0; axis < 3; ++axis)
+        if (corner[axis] != -game_cells_per_octant && corner[axis] != 0) return false;
+    return is_large_tree(tree);
+}
+
+// An outer call on the whole of a registered tree: twice the game's size from its lowest corner.
+bool is_whole_root(const void* tree, const std::int32_t* corner, std::int32_t size) {
+    if (size != 2 * game_cells_per_octant || corner == nullptr || !active()) return false;
+    for (int axis = 0; axis < 3; ++axis)
+        if (corner[axis] != -game_cells_per_octant) return false;
+    return is_large_tree(tree);
+}
+
+struct enlarged_corner {
+    std::int32_t cell[3];
+};
+
+enlarged_corner enlarge_octant(const std::int32_t* corner) {
+    enlarged_corner out;
+    for (int axis = 0; axis < 3; ++axis) out.cell[axis] = corner[axis] == 0 ? 0 : -cells();
+    return out;
+}
+
+enlarged_corner enlarge_whole() { return {{-cells(), -cells(), -cells()}}; }
+
+BF_NOINLINE void* find_outer(void* tree, const std::int32_t* point, void* root, const std::int32_t* corner,
+                             std::int32_t size, const void* return_address) {
+    const bool timed = profiling();
+    if (is_octant_root(tree, corner, size)) {
+        const enlarged_corner local = enlarge_octant(corner);
+        timing_scope scope(operation_find, large_tree, timed);
+        return loop_find_call(tree, point, root, local.cell, cells());
+    }
+    sample_find_call(tree, corner, size, return_address);
+    timing_scope scope(operation_find, game_tree, timed);
+    return loop_find_call(tree, point, root, corner, size);
+}
+
+BF_NOINLINE std::uint64_t insert_outer(void* tree, std::uint64_t a, std::uint64_t b, std::uint64_t c,
+                                       const std::int32_t* corner, std::int32_t size) {
+    const auto game = trampoline<insert_function>(operation_insert);
+    const bool timed = profiling();
+    if (is_octant_root(tree, corner, size)) {
+        const enlarged_corner local = enlarge_octant(corner);
+        timing_scope scope(operation_insert, large_tree, timed);
+        return game(tree, a, b, c, local.cell, cells());
+    }
+    timing_scope scope(operation_insert, game_tree, timed);
+    return game(tree, a, b, c, corner, size);
+}
+
+BF_NOINLINE std::uint64_t remove_outer(void* tree, std::uint64_t a, std::uint64_t b, const std::int32_t* corner,
+                                       std::int32_t size) {
+    const auto game = trampoline<remove_function>(operation_remove);
+    const bool timed = profiling();
+    if (is_octant_root(tree, corner, size)) {
+        const enlarged_corner local = enlarge_octant(corner);
+        timing_scope scope(operation_remove, large_tree, timed);
+        return game(tree, a, b, local.cell, cells());
+    }
+    timing_scope scope(operation_remove, game_tree, timed);
+    return game(tree, a, b, corner, size);
+}
+
+// The clear has no corner: the root call is the game's size on a registered tree.
+BF_NOINLINE void clear_outer(void* tree, std::uint64_t a, std::int32_t size) {
+    const auto game = trampoline<clear_function>(operation_clear);
+    const bool timed = profiling();
+    if (size == game_cells_per_octant && active() && is_large_tree(tree)) {
+        timing_scope scope(operation_clear, large_tree, timed);
+        game(tree, a, cells());
+        return;
+    }
+    timing_scope scope(operation_clear, game_tree, timed);
+    game(tree, a, size);
+}
+
+BF_NOINLINE void bounds_outer(void* tree, std::uint64_t a, const std::int32_t* corner, std::int32_t size,
+                              std::uint64_t b, std::uint64_t c) {
+    const auto game = trampoline<bounds_function>(operation_bounds);
+    const bool timed = profiling();
+    if (is_whole_root(tree, corner, size)) {
+        const enlarged_corner local = enlarge_whole();
+        timing_scope scope(operation_bounds, large_tree, timed);
+        game(tree, a, local.cell, 2 * cells(), b, c);
+        return;
+    }
+    timing_scope scope(operation_bounds, game_tree, timed);
+    game(tree, a, corner, size, b, c);
+}
+
+BF_NOINLINE void range_outer(void* tree, std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d,
+                             const std::int32_t* corner, std::int32_t size) {
+    const auto game = trampoline<range_function>(operation_range);
+    const bool timed = profiling();
+    if (is_octant_root(tree, corner, size)) {
+        const enlarged_corner local = enlarge_octant(corner);
+        timing_scope scope(operation_range, large_tree, timed);
+        game(tree, a, b, c, d, local.cell, cells());
+        return;
+    }
+    timing_scope scope(operation_range, game_tree, timed);
+    game(tree, a, b, c, d, corner, size);
+}
+
+BF_NOINLINE std::uint64_t whole_outer(void* tree, std::uint64_t a, std::uint64_t b, std::uint64_t c,
+                                      const std::int32_t* corner, std::int32_t size, std::uint64_t d,
+                                      std::uint64_t e) {
+    const auto game = trampoline<whole_function>(operation_whole);
+    const bool timed = profiling();
+    if (is_whole_root(tree, corner, size)) {
+        const enlarged_corner local = enlarge_whole();
+        timing_scope scope(operation_whole, large_tree, timed);
+        return game(tree, a, b, c, local.cell, 2 * cells(), d, e);
+    }
+    timing_scope scope(operation_whole, game_tree, timed);
+    return game(tree, a, b, c, corner, size, d, e);
+}
+
+}  // namespace
+
+void* find_wrapper(void* tree, const std::int32_t* point, void* root, const std::int32_t* corner, std::int32_t size) {
+    const void* from = BF_RETURN_ADDRESS();
+    if (is_inner(operation_find, from)) return trampoline<find_function>(operation_find)(tree, point, root, corner, size);
+    return find_outer(tree, point, root, corner, size, from);
+}
+
+std::uint64_t insert_wrapper(void* tree, std::uint64_t a, std::uint64_t b, std::uint64_t c,
+                             const std::int32_t* corner, std::int32_t size) {
+    if (is_inner(operation_insert, BF_RETURN_ADDRESS()))
+        return trampoline<insert_function>(operation_insert)(tree, a, b, c, corner, size);
+    return insert_outer(tree, a, b, c, corner, size);
+}
+
+std::uint64_t remove_wrapper(void* tree, std::uint64_t a, std::uint64_t b, const std::int32_t* corner,
+                             std::int32_t size) {
+    if (is_inner(operation_remove, BF_RETURN_ADDRESS()))
+        return trampoline<remove_function>(operation_remove)(tree, a, b, corner, size);
+    return remove_outer(tree, a, b, corner, size);
+}
+
+void clear_wrapper(void* tree, std::uint64_t a, std::int32_t size) {
+    if (is_inner(operation_clear, BF_RETURN_ADDRESS())) return trampoline<clear_function>(operation_clear)(tree, a, size);
+    clear_outer(tree, a, size);
+}
+
+void bounds_wrapper(void* tree, std::uint64_t a, const std::int32_t* corner, std::int32_t size, std::uint64_t b,
+                    std::uint64_t c) {
+    if (is_inner(operation_bounds, BF_RETURN_ADDRESS()))
+        return trampoline<bounds_function>(operation_bounds)(tree, a, corner, size, b, c);
+    bounds_outer(tree, a, corner, size, b, c);
+}
+
+void range_wrapper(void* tree, std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d,
+                   const std::int32_t* corner, std::int32_t size) {
+    if (is_inner(operation_range, BF_RETURN_ADDRESS()))
+        return trampoline<range_function>(operation_range)(tree, a, b, c, d, corner, size);
+    range_outer(tree, a, b, c, d, corner, size);
+}
+
+std::uint64_t whole_wrapper(void* tree, std::uint64_t a, std::uint64_t b, std::uint64_t c, const std::int32_t* corner,
+                            std::int32_t size, std::uint64_t d, std::uint64_t e) {
+    if (is_inner(operation_whole, BF_RETURN_ADDRESS()))
+        return trampoline<whole_function>(operation_whole)(tree, a, b, c, corner, size, d, e);
+    return whole_outer(tree, a, b, c, corner, size, d, e);
+}
+
+}  // namespace bf::mod

@@ -1,0 +1,139 @@
+// A test mod that starts on the game of the mapping and watches the vehicle octree's seven
+// operations with entry callbacks. Per operation it counts the root calls (those whose return
+// address lies outside the operation's inner window), the inner calls, and the odd ones: a root
+// call whose size or corner is not the game's (size 256 and each corner value -256 or 0; for the
+// whole tree size 512 and -256 on every axis), a call from the operation's own code beyond its
+// inner window, or an inner call whose calling frame its unwind data cannot take back to a return
+// address in the game. Its stop logs, per operation in table order, then once:
+//   "octree probe: find root R inner I odd O"
+//   "octree probe: unwind data for K of N octree functions"
+// With OCTREE_PROBE_CELLS=S (a power of two above 256) in the environment, each root call of the
+// game's geometry is widened in place before the game's code runs, as a mod that enlarges the
+// trees would: size S (2S for the whole tree) and -S for each corner value -256.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <iterator>
+
+#include "../support/octree_places.h"
+#include "game/module.h"
+#include "log/log.h"
+#include "patch/hooks.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+namespace octree = bf::test::octree;
+constexpr std::size_t operation_count = std::size(octree::operations);
+
+struct call_tally {
+    std::atomic<std::uint64_t> root{0}, inner{0}, odd{0};
+};
+call_tally tallies[operation_count];
+std::uint8_t* starts[operation_count];
+std::int32_t widened_cells = 0;  // 0: root calls keep the game's geometry
+
+// Argument k (from 1) of the hooked call: the first four from the saved registers, the others
+// from the caller's stack above the return address.
+std::uint64_t argument(const std::uint64_t* context, int k) { return k <= 4 ? context[4 - k] : context[4 + k]; }
+
+// The start of the function whose code holds an address, by its unwind data; null for none.
+std::uint8_t* function_of(std::uint64_t address) {
+    DWORD64 base = 0;
+    PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(address, &base, nullptr);
+    return function ? reinterpret_cast<std::uint8_t*>(base + function->BeginAddress) : nullptr;
+}
+
+// One step of unwinding from the hooked call's return address, as an exception would take it: the
+// frame of the function that made the call must lead to a return address in the game's image.
+bool unwinds_into_the_game(const std::uint64_t* context) {
+    CONTEXT frame = {};
+    frame.Rip = context[4];
+    frame.Rsp = reinterpret_cast<DWORD64>(context + 5);
+    DWORD64 base = 0;
+    PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(frame.Rip, &base, nullptr);
+    if (!function) return false;
+    void* handler_data = nullptr;
+    DWORD64 establisher = 0;
+    RtlVirtualUnwind(UNW_FLAG_NHANDLER, base, frame.Rip, function, &frame, &handler_data, &establisher, nullptr);
+    const auto* image = reinterpret_cast<const std::uint8_t*>(GetModuleHandleW(nullptr));
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(
+        image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
+    const auto* to = reinterpret_cast<const std::uint8_t*>(frame.Rip);
+    return to >= image && to < image + nt->OptionalHeader.SizeOfImage && function_of(frame.Rip);
+}
+
+bool game_geometry(const octree::operation& op, const std::uint64_t* context) {
+    if (static_cast<std::int32_t>(argument(context, op.size_argument)) != (op.whole_tree ? 512 : 256)) return false;
+    if (!op.corner_argument) return true;
+    const auto* corner = reinterpret_cast<const std::int32_t*>(argument(context, op.corner_argument));
+    if (!corner) return false;
+    for (int axis = 0; axis < 3; ++axis)
+        if (op.whole_tree ? corner[axis] != -256 : corner[axis] != -256 && corner[axis] != 0) return false;
+    return true;
+}
+
+// The callback stub reloads the argument registers from the saved ones, and the caller's stack and
+// corner are the caller's own memory, so a root call can be changed in place.
+void widen(const octree::operation& op, const std::uint64_t* context) {
+    auto* saved = const_cast<std::uint64_t*>(context);
+    const std::uint64_t size = static_cast<std::uint32_t>(op.whole_tree ? 2 * widened_cells : widened_cells);
+    if (op.size_argument <= 4)
+        saved[4 - op.size_argument] = size;
+    else
+        saved[4 + op.size_argument] = size;
+    if (!op.corner_argument) return;
+    auto* corner = reinterpret_cast<std::int32_t*>(argument(context, op.corner_argument));
+    for (int axis = 0; axis < 3; ++axis)
+        if (corner[axis] == -256) corner[axis] = -widened_cells;
+}
+
+void count_call(std::uint64_t, std::uint64_t index) {
+    const std::uint64_t* context = bf::mod::hook_context();
+    const octree::operation& op = octree::operations[index];
+    call_tally& tally = tallies[index];
+    const auto* returns_to = reinterpret_cast<const std::uint8_t*>(context[4]);
+    if (returns_to >= starts[index] && returns_to < starts[index] + op.inner_window) {
+        (unwinds_into_the_game(context) ? tally.inner : tally.odd).fetch_add(1);
+        return;
+    }
+    const bool fits = function_of(context[4]) != starts[index] && game_geometry(op, context);
+    (fits ? tally.root : tally.odd).fetch_add(1);
+    if (fits && widened_cells) widen(op, context);
+}
+
+}  // namespace
+
+void bf_mod_start() {
+    char cells[16] = {};
+    if (GetEnvironmentVariableA("OCTREE_PROBE_CELLS", cells, sizeof cells) < sizeof cells)
+        widened_cells = std::atoi(cells);
+    for (std::size_t i = 0; i < operation_count; ++i) {
+        starts[i] = static_cast<std::uint8_t*>(bf::mod::game_address(octree::operations[i].rva));
+        const bf::mod::hook_result result = bf::mod::install_entry_callback(starts[i], count_call, i);
+        if (!result.ok()) bf::mod::mod_log("octree probe: %s not watched (%s)", octree::operations[i].name, result.text());
+    }
+    bf::mod::mod_log("octree probe: watching");
+}
+
+void bf_mod_stop() {
+    for (std::size_t i = 0; i < operation_count; ++i) {
+        bf::mod::mod_log("octree probe: %s root %llu inner %llu odd %llu", octree::operations[i].name,
+                         static_cast<unsigned long long>(tallies[i].root.load()),
+                         static_cast<unsigned long long>(tallies[i].inner.load()),
+                         static_cast<unsigned long long>(tallies[i].odd.load()));
+    }
+    unsigned described = 0, functions = 0;
+    for (const octree::code_bytes& code : octree::tree_code) {
+        if (!code.function_entry) continue;
+        ++functions;
+        auto* start = static_cast<std::uint8_t*>(bf::mod::game_address(code.rva));
+        if (start && function_of(reinterpret_cast<std::uintptr_t>(start)) == start) ++described;
+    }
+    bf::mod::mod_log("octree probe: unwind data for %u of %u octree functions", described, functions);
+}
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    return bf::mod::entry_worker(module, reason, "octree_probe");
+}

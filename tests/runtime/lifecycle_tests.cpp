@@ -1,0 +1,126 @@
+// The mod's lifetime in the game process: an unload at any moment, an unload without the shutdown,
+// and many loads and unloads in one process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "scenario.h"
+
+namespace {
+
+using bf::test::log_messages;
+using bf::test::scenario_folder;
+
+std::wstring client() { return bf::test::bin_path(L"brinefold64.exe"); }
+std::string longreach_load() { return bf::test::load_line(bf::test::bin_path(L"longreach.dll")); }
+
+// The last line of longreach's start.
+const std::string start_done = "longreach status: cursor limit";
+
+std::size_t count_of(const std::vector<std::string>& lines, const std::string& prefix) {
+    std::size_t n = 0;
+    for (const std::string& line : lines)
+        if (line.rfind(prefix, 0) == 0) ++n;
+    return n;
+}
+
+struct unload_case {
+    const char* name;
+    const char* script;  // after the prelude and the load; ends with "wait 300" and "zoom 1000"
+    const char* zoom;    // what the game's camera does then
+};
+
+class UnloadAtAnyMoment : public ::testing::TestWithParam<unload_case> {};
+
+// The start thread may still be running the mod's code when the loader frees the module. The
+// process goes on, and after the unload the game has either the mod whole or the game's limits.
+TEST_P(UnloadAtAnyMoment, RunsNoFreedCode) {
+    const unload_case& c = GetParam();
+    scenario_folder folder(L"unload_at_once");
+    const auto run = bf::test::run_standin(client(), folder.prelude() + longreach_load() + c.script);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exit_code, 0u) << run.output();
+    ASSERT_GE(run.lines.size(), 2u) << run.output();
+    EXPECT_EQ(run.lines[run.lines.size() - 2], "wait 300");
+    EXPECT_EQ(run.lines.back(), c.zoom);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, UnloadAtAnyMoment,
+    ::testing::Values(
+        // Without the shutdown the mod stays loaded and finishes its start.
+        unload_case{"RightAfterTheLoad", "unload\nwait-log longreach status: cursor limit\nwait 300\nzoom 1000\n",
+                    "zoom 1000: camera at 500 m"},
+        unload_case{"ShutdownAndUnloadRightAfterTheLoad", "shutdown\nunload\nwait 300\nzoom 1000\n",
+                    "zoom 1000: camera at 50 m"},
+        unload_case{"AfterTheStart", "wait-start\nunload\nwait 300\nzoom 1000\n", "zoom 1000: camera at 500 m"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A loader that frees the module without the shutdown leaves the mod loaded and working: a later
+// load finds it running, and its shutdown then undoes it and lets the next unload free it.
+TEST(Lifecycle, AnUnloadWithoutTheShutdownKeepsTheModUntilItsShutdown) {
+    scenario_folder folder(L"unload_kept");
+    const auto run = bf::test::run_standin(
+        client(), folder.prelude() + longreach_load() + "wait-log " + start_done + "\nunload\ncursor 511 0 0\n" +
+                      longreach_load() + "status\ncursor 511 0 0\nshutdown\nunload\ncursor 511 0 0\n" +
+                      longreach_load() + "wait-start\nshutdown\nunload\n");
+    EXPECT_EQ(run.exit_code, 0u);
+    const std::vector<std::string> expected = {
+        "env TMP", "env TEMP", "env LOCALAPPDATA", "env APPDATA",
+        "load longreach ok", "wait-log ok", "unload longreach",
+        "cursor 511 0 0 accepted",  // still the mod's limit
+        "load longreach ok", "status longreach 0 running",
+        "cursor 511 0 0 accepted", "shutdown longreach 0", "unload longreach",
+        "cursor 511 0 0 refused",  // the game's own limit again
+        "load longreach ok", "status longreach 0 running", "shutdown longreach 0", "unload longreach"};
+    EXPECT_EQ(run.lines, expected);
+    // The second load found the module of the first, still started; the third started anew.
+    const auto messages = log_messages(folder.log(), "longreach");
+    EXPECT_EQ(count_of(messages, "loaded (game at 0x"), 2u) << folder.log();
+    EXPECT_EQ(count_of(messages, "unloaded (0 hooks removed)"), 2u) << folder.log();
+}
+
+struct resources {
+    unsigned long handles = 0;
+    unsigned long long committed_kib = 0;
+    unsigned long tls_free = 0;
+};
+
+bool parse_resources(const std::string& line, resources& r) {
+    return std::sscanf(line.c_str(), "resources handles %lu committed %llu KiB tls-free %lu", &r.handles,
+                       &r.committed_kib, &r.tls_free) == 3;
+}
+
+// Every load, start, shutdown and unload of the mod gives back what it took: the process's
+// handles, committed memory and free TLS indexes after 100 cycles are those after the first.
+TEST(Lifecycle, AHundredCyclesLeaveNoHandleTlsIndexOrMemoryBehind) {
+    constexpr int cycles = 100;
+    scenario_folder folder(L"cycles");
+    const std::string cycle = longreach_load() + "wait-start\nshutdown\nunload\n";
+    std::string script = folder.prelude() + cycle + "resources\n";
+    for (int i = 1; i < cycles; ++i) script += cycle;
+    script += "resources\n";
+    const auto run = bf::test::run_standin(client(), script, 600000);
+    EXPECT_EQ(run.exit_code, 0u);
+    ASSERT_EQ(run.lines.size(), 4u + 4u * cycles + 2u) << run.output();
+    EXPECT_EQ(count_of(run.lines, "status longreach 0 running"), std::size_t{cycles});
+    EXPECT_EQ(count_of(run.lines, "shutdown longreach 0"), std::size_t{cycles});
+
+    resources first, last;
+    ASSERT_TRUE(parse_resources(run.lines[4 + 4], first)) << run.lines[4 + 4];
+    ASSERT_TRUE(parse_resources(run.lines.back(), last)) << run.lines.back();
+    EXPECT_LE(last.handles, first.handles + 3) << "handles after the first cycle: " << first.handles;
+    EXPECT_EQ(last.tls_free, first.tls_free);
+    // The pages of the vehicle octree's detours go back at each shutdown too.
+    EXPECT_LE(last.committed_kib, first.committed_kib + 1024)
+        << "committed after the first cycle: " << first.committed_kib << " KiB";
+
+    // Each cycle did the whole start and stop, the zoom value's memory included.
+    const auto messages = log_messages(folder.log(), "longreach");
+    EXPECT_EQ(count_of(messages, "longreach: the editor camera zooms out to 500 m"), std::size_t{cycles});
+    EXPECT_EQ(count_of(messages, "unloaded (0 hooks removed)"), std::size_t{cycles});
+}
+
+}  // namespace
