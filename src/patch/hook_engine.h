@@ -114,9 +114,10 @@ void atomic_patch_write(std::uint8_t* address, const std::uint8_t* bytes, std::s
 enum class thread_walk : std::uint8_t { thread_list, snapshot };
 bool use_thread_walk(thread_walk walk);
 
-// The process's other threads held (hook lock held): each one that can be is suspended and its
-// instruction pointer read; the others are counted in hook_threads_skipped. Until release_threads
-// nothing may run that can wait for another thread: no heap, no log, no lock.
+// The process's other threads held (hook lock held), inside the suspending hold of hooks.h: each
+// one that can be is suspended and its instruction pointer read; the others are counted in
+// hook_threads_skipped. Until release_threads nothing may run that can wait for another thread:
+// no heap, no log, no lock.
 std::size_t hold_threads();
 std::uint64_t held_ip(std::size_t i);  // 0 when its context could not be read
 bool move_held_ip(std::size_t i, std::uint64_t to);

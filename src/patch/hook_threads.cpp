@@ -25,6 +25,8 @@ std::size_t held_count = 0;
 DWORD listed_ids[max_held];
 alignas(16) CONTEXT context;
 
+SRWLOCK suspending = SRWLOCK_INIT;
+
 std::atomic<std::uint64_t> skipped{0};
 std::atomic<std::uint64_t> moved{0};
 
@@ -117,12 +119,12 @@ void hold_from_thread_list(const thread_list_calls& list) {
     }
 }
 
-// The snapshot is taken before the first suspension: making it allocates.
-void hold_from_snapshot() {
+// The snapshot is taken before the first suspension (and the suspending hold): making it allocates.
+std::size_t list_from_snapshot() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE) {
         skip();
-        return;
+        return 0;
     }
     const DWORD process = GetCurrentProcessId();
     const DWORD self = GetCurrentThreadId();
@@ -139,7 +141,10 @@ void hold_from_snapshot() {
         entry.dwSize = sizeof entry;
     }
     CloseHandle(snapshot);
+    return listed;
+}
 
+void hold_from_snapshot(std::size_t listed) {
     for (std::size_t i = 0; i < listed; ++i) {
         HANDLE h = OpenThread(hold_access, FALSE, listed_ids[i]);
         if (!h) {
@@ -194,10 +199,14 @@ bool use_thread_walk(thread_walk walk) {
 
 std::size_t hold_threads() {
     held_count = 0;
-    if (chosen_walk == thread_walk::thread_list && system_list.next)
+    if (chosen_walk == thread_walk::thread_list && system_list.next) {
+        begin_suspending_threads();
         hold_from_thread_list(system_list);
-    else
-        hold_from_snapshot();
+    } else {
+        const std::size_t listed = list_from_snapshot();
+        begin_suspending_threads();
+        hold_from_snapshot(listed);
+    }
     for (std::size_t i = 0; i < held_count; ++i) {
         // Asking for the context also waits until the suspension has really taken effect.
         context.ContextFlags = CONTEXT_CONTROL;
@@ -229,6 +238,7 @@ void release_threads() {
         CloseHandle(held[i]);
     }
     held_count = 0;
+    end_suspending_threads();
 }
 
 bool write_with_threads_held(const hook_record& record, const std::uint8_t* bytes, bool to_trampoline) {
@@ -237,6 +247,9 @@ bool write_with_threads_held(const hook_record& record, const std::uint8_t* byte
 }
 
 }  // namespace hook_engine
+
+void begin_suspending_threads() { AcquireSRWLockExclusive(&hook_engine::suspending); }
+void end_suspending_threads() { ReleaseSRWLockExclusive(&hook_engine::suspending); }
 
 std::uint64_t hook_threads_skipped() { return hook_engine::skipped.load(std::memory_order_relaxed); }
 std::uint64_t hook_threads_moved() { return hook_engine::moved.load(std::memory_order_relaxed); }

@@ -113,7 +113,7 @@ TEST(Lifecycle, AHundredCyclesLeaveNoHandleTlsIndexOrMemoryBehind) {
     ASSERT_TRUE(parse_resources(run.lines.back(), last)) << run.lines.back();
     EXPECT_LE(last.handles, first.handles + 3) << "handles after the first cycle: " << first.handles;
     EXPECT_EQ(last.tls_free, first.tls_free);
-    // The pages of the vehicle octree's detours go back at each shutdown too.
+    // The pages of the vehicle octree's and the face watch's detours go back at each shutdown too.
     EXPECT_LE(last.committed_kib, first.committed_kib + 1024)
         << "committed after the first cycle: " << first.committed_kib << " KiB";
 
