@@ -132,12 +132,16 @@ bool write_with_threads_held(const hook_record& record, const std::uint8_t* byte
 // Fills a slot for running dispatchers: the user value before the callback address.
 void store_slot(callback_slot& slot, std::uint64_t entry, std::uint64_t replacement, std::uint64_t user_value);
 
+// Puts a page in its inert state: no slots counted, the dispatcher slot (and a detour's chain
+// head) at the page's return byte.
+void make_inert(std::uint8_t* page, bool is_detour);
+
 // Restores a location and takes its record out of the list, its page to the inert pages (hook lock held).
 hook_result restore_location(std::size_t index);
 
 // Frees the inert pages that no thread can still run in; the others stay and are counted (hook
 // lock held). Only when no callback is in flight.
-void free_inert_pages();
+void free_inert_pages(const code_range& dispatcher);
 
 // Ensures the per-thread hook context has its storage; called before any stub exists.
 void prepare_hook_context();

@@ -16,30 +16,35 @@ std::atomic<std::uint64_t> pages_kept{0};
 
 }  // namespace
 
+void make_inert(std::uint8_t* page, bool is_detour) {
+    // A thread still in its stub calls the return byte and goes on through the trampoline, and a
+    // thread that already took the detour stub's jump returns at once; nothing in the page refers
+    // to the module any more.
+    std::atomic_ref<std::uint32_t>(reinterpret_cast<callback_slots*>(page + slot_count_offset)->count)
+        .store(0, std::memory_order_release);
+    const std::uint64_t return_byte = reinterpret_cast<std::uint64_t>(page + return_byte_offset);
+    std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(page + dispatcher_slot_offset))
+        .exchange(return_byte, std::memory_order_acq_rel);
+    if (is_detour)
+        std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(page + chain_head_offset))
+            .exchange(return_byte, std::memory_order_acq_rel);
+}
+
 hook_result restore_location(std::size_t index) {
     std::vector<hook_record>& list = hook_list();
     hook_record& record = list[index];
     inert_pages().reserve(inert_pages().size() + 1);  // nothing may fail once the bytes are back
     if (!write_with_threads_held(record, record.saved_bytes, false)) return {hook_failure::protection_unchangeable};
-    // The page stays until the shutdown: a thread still in its stub calls the return byte and
-    // goes on through the trampoline, and a thread that already took the detour stub's jump
-    // returns at once.
-    std::atomic_ref<std::uint32_t>(record.slots->count).store(0, std::memory_order_release);
-    const std::uint64_t return_byte = reinterpret_cast<std::uint64_t>(record.page + return_byte_offset);
-    std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(record.page + dispatcher_slot_offset))
-        .exchange(return_byte, std::memory_order_acq_rel);
-    if (record.is_detour)
-        std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(record.page + chain_head_offset))
-            .exchange(return_byte, std::memory_order_acq_rel);
+    // The page stays until the shutdown.
+    make_inert(record.page, record.is_detour);
     inert_pages().push_back({record.target, record.page, record.is_detour, false});
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
     return {};
 }
 
-void free_inert_pages() {
+void free_inert_pages(const code_range& dispatcher) {
     std::vector<inert_page>& pages = inert_pages();
     if (pages.empty()) return;
-    const code_range dispatcher = dispatcher_code();
     const std::uint64_t skipped_before = hook_threads_skipped();
 
     // With the other threads held: a thread inside a page, or counted in flight, or on its way
@@ -160,10 +165,11 @@ std::uint64_t remove_all_hooks(std::uint32_t wait_ms) {
 
     // The pages of restored locations go back once nothing can run in them any more (the lock as
     // above; not taken, they stay for a later call).
+    const code_range dispatcher = dispatcher_code();
     std::unique_lock<std::timed_mutex> hold(hook_lock(), std::chrono::milliseconds(wait_ms));
     if (!hold.owns_lock()) return removed;
     if (callbacks_in_flight() == 0)
-        free_inert_pages();
+        free_inert_pages(dispatcher);
     else
         pages_kept.fetch_add(inert_pages().size(), std::memory_order_relaxed);
     return removed;

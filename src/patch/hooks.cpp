@@ -244,10 +244,12 @@ hook_result hook_new_location(std::uint8_t* target, std::uint64_t code_bytes, en
         std::memcpy(page + trampoline_offset, code.trampoline, code.trampoline_length);
     }
     auto give_back = [&](hook_result result) {
-        if (reused)
+        if (reused) {
+            make_inert(page, record.is_detour);
             inert_pages().push_back({target, page, record.is_detour, false});  // room: it was taken out
-        else
+        } else {
             VirtualFree(page, 0, MEM_RELEASE);
+        }
         return result;
     };
 
