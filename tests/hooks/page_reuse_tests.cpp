@@ -71,4 +71,33 @@ TEST_F(ReusedPages, APageWhoseCodeNoLongerFitsTheTargetIsNotTakenAgain) {
     VirtualFree(code, 0, MEM_RELEASE);
 }
 
+TEST_F(ReusedPages, APageTakenAgainByAnInstallThatFailsIsInertAgain) {
+    // The code behind a view of a section, which can be mapped again without write access.
+    HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_EXECUTE_READWRITE, 0, 65536, nullptr);
+    ASSERT_NE(section, nullptr);
+    void* view = MapViewOfFile(section, FILE_MAP_WRITE | FILE_MAP_EXECUTE, 0, 0, 65536);
+    ASSERT_NE(view, nullptr);
+    const std::uint8_t plus_one[] = {0x48, 0x8D, 0x41, 0x01, 0x90, 0xC3};  // lea rax, [rcx + 1]; nop; ret
+    std::memcpy(view, plus_one, sizeof plus_one);
+    ASSERT_TRUE(succeeds(install_detour(view, (void*)reuse_plus_1000, &reuse_slot)));
+    std::uint8_t* page = page_of(view);
+    ASSERT_TRUE(succeeds(remove_hook(view)));
+
+    UnmapViewOfFile(view);
+    ASSERT_EQ(MapViewOfFileEx(section, FILE_MAP_READ | FILE_MAP_EXECUTE, 0, 0, 65536, view), view);
+    EXPECT_TRUE(refused(install_detour(view, (void*)reuse_plus_1000, &reuse_slot), hook_failed,
+                        "memory protection at the target not changeable"));
+    EXPECT_EQ(read64(page + 0x08), reinterpret_cast<std::uint64_t>(page + 0xF0)) << "the chain head leads to the mod";
+    EXPECT_EQ(read64(page + 0xF8), reinterpret_cast<std::uint64_t>(page + 0xF0));
+
+    UnmapViewOfFile(view);
+    ASSERT_EQ(MapViewOfFileEx(section, FILE_MAP_WRITE | FILE_MAP_EXECUTE, 0, 0, 65536, view), view);
+    ASSERT_TRUE(succeeds(install_detour(view, (void*)reuse_plus_1000, &reuse_slot)));
+    EXPECT_EQ(page_of(view), page);
+    EXPECT_EQ(reinterpret_cast<unary>(view)(5), 1006u);
+    EXPECT_EQ(remove_all_hooks(0), 1u);
+    UnmapViewOfFile(view);
+    CloseHandle(section);
+}
+
 }  // namespace
