@@ -143,4 +143,8 @@ void end_suspending_threads();
 std::uint64_t hook_threads_skipped();
 std::uint64_t hook_threads_moved();
 
+// remove_all_hooks gives the pages of restored locations back once no callback is in flight and,
+// with the other threads held, no thread runs in one. Counted since load: pages it had to keep.
+std::uint64_t hook_pages_kept();
+
 }  // namespace bf::mod
