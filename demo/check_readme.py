@@ -2,7 +2,7 @@
 """The demo prints what the README shows: runs scripts/demo-run.sh on a built tree (the client, or
 the dedicated server with --server) and compares its output with the README's block of the demo's
 output, line by line. The clock in the log and the time a build took are not compared, nor the
-"== " headings, which name the executable and the folders. The client's run also compares the
+column of the notes or the "== " headings, which name the executable and the folders. The client's run also compares the
 settings.ini that the mod wrote from its template with the README's block of the template.
 
 Usage: check_readme.py BUILD_DIR [--server]
@@ -41,6 +41,8 @@ def comparable(lines):
             continue
         line = re.sub(r"^\d\d:\d\d:\d\d ", "hh:mm:ss ", line)
         line = re.sub(r"finished in \d+ ms", "finished in T ms", line)
+        # The note's column moves with the length of the result.
+        line = re.sub(r"  +", "  ", line)
         masked.append(line.rstrip())
     return masked
 
