@@ -1,9 +1,9 @@
-#!/usr/bin/env python3
 """The demo prints what the README shows: runs scripts/demo-run.sh on a built tree (the client, or
 the dedicated server with --server) and compares its output with the README's block of the demo's
-output, line by line. The clock in the log and the time a build took are not compared, nor the
-column of the notes or the "== " headings, which name the executable and the folders. The client's run also compares the
-settings.ini that the mod wrote from its template with the README's block of the template.
+output, line by line. The clock in the log, the time a build took, the column of the notes and the
+"== " headings (which name the executable and the folders) are not compared. The client's run also
+compares the settings.ini that the mod wrote from its template with the README's block of the
+template.
 
 Usage: check_readme.py BUILD_DIR [--server]
 """
