@@ -2,6 +2,7 @@
 // returns the game's answer and sends every later find to the game's code.
 #include "octree/loop_find.h"
 
+#include "base/compat.h"
 #include "log/log.h"
 #include "octree/operations.h"
 
@@ -29,17 +30,18 @@ void* loop_descend(const std::int32_t* point, void* const* root, const std::int3
     return node[0];
 }
 
-void* loop_find_call(void* tree, const std::int32_t* point, void* root, const std::int32_t* corner,
-                     std::int32_t size) {
-    const auto game = reinterpret_cast<find_function>(
+namespace {
+
+find_function game_find() {
+    return reinterpret_cast<find_function>(
         std::atomic_ref<void*>(operation_hooks[operation_find].trampoline).load(std::memory_order_acquire));
-    if (loop_find.on.load(std::memory_order_relaxed) == 0 || point == nullptr || root == nullptr || corner == nullptr)
-        return game(tree, point, root, corner, size);
+}
 
+// The loop and the game's find, compared; out of line, so that the loop alone stays a short leaf.
+BF_NOINLINE void* compared_find(void* tree, const std::int32_t* point, void* root, const std::int32_t* corner,
+                                std::int32_t size) {
     void* const found = loop_descend(point, static_cast<void* const*>(root), corner, size);
-    if (loop_find.equal.load(std::memory_order_relaxed) >= loop_find_compared_finds) return found;
-
-    void* const answer = game(tree, point, root, corner, size);
+    void* const answer = game_find()(tree, point, root, corner, size);
     if (answer != found) {
         loop_find.on.exchange(0);
         mod_log("longreach: the octree find as a loop differed from the game's (size %d) - the game's from now on",
@@ -51,6 +53,17 @@ void* loop_find_call(void* tree, const std::int32_t* point, void* root, const st
         mod_log("longreach: %lld octree finds as a loop equal the game's - the loop alone from now on",
                 static_cast<long long>(loop_find_compared_finds));
     return answer;
+}
+
+}  // namespace
+
+void* loop_find_call(void* tree, const std::int32_t* point, void* root, const std::int32_t* corner,
+                     std::int32_t size) {
+    if (loop_find.on.load(std::memory_order_relaxed) == 0 || point == nullptr || root == nullptr || corner == nullptr)
+        return game_find()(tree, point, root, corner, size);
+    if (loop_find.equal.load(std::memory_order_relaxed) >= loop_find_compared_finds)
+        return loop_descend(point, static_cast<void* const*>(root), corner, size);
+    return compared_find(tree, point, root, corner, size);
 }
 
 }  // namespace bf::mod
