@@ -206,14 +206,20 @@ bool loop_find(const std::wstring& client) {
         for (const cell& c : parts) text += "place " + std::to_string(body) + " " + cell_text(c) + "\n";
         return text;
     };
-    auto timed = [](const std::string& command, int body, const std::string& tail, int count, int repeats) {
+    // Timings of one or more commands, taken in turn, so that each sees the same state of the machine.
+    struct timing {
+        std::string command;  // "find 1 X Y Z", ...
+        int count;
+    };
+    auto timed = [](const std::vector<timing>& rows, int repeats) {
         std::string text;
         for (int repeat = 0; repeat < repeats; ++repeat)
-            text += "time " + std::to_string(count) + " " + command + " " + std::to_string(body) + tail + "\n";
+            for (const timing& row : rows) text += "time " + std::to_string(row.count) + " " + row.command + "\n";
         return text;
     };
-    const std::string find_1 = timed("find", 1, " " + probe, 200000, 5), find_2 = timed("find", 2, " " + probe, 200000, 5);
-    const std::string others_2 = timed("place", 2, " " + probe, 200000, 5) + timed("bounds", 2, "", 1000, 5);
+    const timing find_1 = {"find 1 " + probe, 200000}, find_2 = {"find 2 " + probe, 200000},
+                 find_3 = {"find 3 " + probe, 200000}, place_2 = {"place 2 " + probe, 200000},
+                 bounds_2 = {"bounds 2", 1000};
     auto modded = [&](const std::string& settings, const std::string& work) {
         const std::wstring root = bf::test::fresh_temp_dir(L"bench_loop_find");
         const std::wstring folder = root + L"\\Quillon\\mods\\longreach";
@@ -230,25 +236,25 @@ bool loop_find(const std::wstring& client) {
     const std::wstring alone_root = bf::test::fresh_temp_dir(L"bench_loop_find_alone");
     const std::string alone_env = bf::test::env_line("TMP", alone_root) + bf::test::env_line("TEMP", alone_root);
     // The comparison phase: 16,000 finds, fewer than the 20,000 compared.
-    const std::string comparing = timed("find", 1, " " + probe, 2000, 4) + timed("find", 2, " " + probe, 2000, 4);
+    const std::string comparing = timed({{find_1.command, 2000}, {find_2.command, 2000}}, 4);
     const struct {
         const char* name;
         std::string script;
     } sessions[] = {
-        {"game alone", alone_env + fill(1) + "walk 1\n" + find_1},
+        {"game alone", alone_env + fill(1) + "walk 1\n" + timed({find_1}, 5)},
         // The game's walk keeps the game's geometry, so it cannot show this tree's depth.
-        {"game alone at 512", alone_env + pokes + fill(1) + find_1},
-        {"wrapped", modded("", find_1 + find_2 + others_2)},
+        {"game alone at 512", alone_env + pokes + fill(1) + timed({find_1}, 5)},
+        {"wrapped", modded("", timed({find_1, find_2, place_2, bounds_2}, 5))},
         // Body 3 is an empty large tree: its finds cost all but the descent.
         {"loop alone", modded("loop_find = 1\r\n", "time 20000 find 1 " + probe +
-                                                       "\nwait-log longreach: 20000 octree finds\nbody new\n" + find_1 +
-                                                       find_2 + timed("find", 3, " " + probe, 200000, 5))},
+                                                       "\nwait-log longreach: 20000 octree finds\nbody new\n" +
+                                                       timed({find_1, find_2, find_3}, 5))},
         {"comparing", modded("loop_find = 1\r\n", comparing)},
-        {"profile", modded("profile = 1\r\n", find_2 + others_2)},
+        {"profile", modded("profile = 1\r\n", timed({find_2, place_2, bounds_2}, 5))},
     };
     // Best ns per run by session and command ("find 1", "place 2", ...).
     std::map<std::string, double> best[std::size(sessions)];
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         for (std::size_t s = 0; s < std::size(sessions); ++s) {
             const bf::test::run_result run = bf::test::run_standin(client, sessions[s].script, 600000);
             if (!run.started || run.timed_out || run.exit_code != 0) {
@@ -286,7 +292,7 @@ bool loop_find(const std::wstring& client) {
         auto it = best[s].find(key);
         return it == best[s].end() ? 0.0 : it->second;
     };
-    std::printf("loop find, 2000 parts within +-255, one of them found, best of 15 timings in 3 sessions each "
+    std::printf("loop find, 2000 parts within +-255, one of them found, best of 25 timings in 5 sessions each "
                 "(stand-in client)\n");
     const struct {
         const char* name;
