@@ -1,19 +1,33 @@
 // What a hook costs: a call through one detour, three stacked detours and an entry callback,
-// against the same function unhooked; and an install plus removal of a detour, against the two
-// plain protected writes of the same bytes. Ratios against baselines measured in this run.
+// against the same work unhooked; an install plus removal of a detour, against the two plain
+// protected writes of the same bytes; and ten detours installed and removed while 8 threads are
+// busy in the functions they wrap. Ratios against baselines measured in this run. With 4 threads
+// calling one function with an entry callback, what they share in the hook shows.
+//
+// The calls run in many short runs that alternate with the unhooked baseline, and the best run of
+// each side counts; this is done on four processors in turn, and the one whose baseline ran
+// fastest is reported: a shared machine then shows the code's cost and not the other processes'.
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "memory/memory.h"
 #include "patch/hooks.h"
 
 namespace {
 
+// Identical work with its own constant, so that no two are folded into one function.
+template <int N>
 __attribute__((noinline)) std::uint64_t work(std::uint64_t x) {
-    std::uint64_t h = x;
+    std::uint64_t h = x + N;
     for (int i = 0; i < 4; ++i) h = h * 6364136223846793005ull + 1442695040888963407ull;
     return h;
 }
@@ -32,7 +46,81 @@ double now_seconds() {
     return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
 }
 
-// One walk over a tool-help thread snapshot, which every patch or restore write takes.
+std::atomic<std::uint64_t> sink{0};
+
+double run_calls(unary g, std::uint64_t n) {
+    unary volatile f = g;  // a pointer the compiler cannot see through
+    std::uint64_t sum = 0;
+    const double start = now_seconds();
+    for (std::uint64_t i = 0; i < n; ++i) sum += f(i);
+    const double t = now_seconds() - start;
+    sink += sum;
+    return t;
+}
+
+// Best nanoseconds per call of the unhooked and the hooked function, their runs alternating.
+struct call_cost {
+    double plain;
+    double hooked;
+};
+
+call_cost time_calls_here(unary plain, unary hooked) {
+    constexpr std::uint64_t calls = 100000;
+    constexpr int runs = 300;
+    double best_plain = 1e30, best_hooked = 1e30;
+    for (int run = 0; run < runs; ++run) {
+        const double p = run_calls(plain, calls);
+        const double h = run_calls(hooked, calls);
+        if (p < best_plain) best_plain = p;
+        if (h < best_hooked) best_hooked = h;
+    }
+    return {best_plain * 1e9 / calls, best_hooked * 1e9 / calls};
+}
+
+call_cost time_calls(unary plain, unary hooked) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const DWORD processors = system.dwNumberOfProcessors;
+    const DWORD_PTR all = SetThreadAffinityMask(GetCurrentThread(), 1);
+    call_cost best{1e30, 1e30};
+    for (DWORD quarter = 0; quarter < 4; ++quarter) {
+        SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << (quarter * processors / 4));
+        const call_cost here = time_calls_here(plain, hooked);
+        if (here.plain < best.plain) best = here;
+    }
+    SetThreadAffinityMask(GetCurrentThread(), all);
+    return best;
+}
+
+// Nanoseconds per call of the slowest of `threads` threads that call f at the same time.
+double time_parallel_calls(unary f, int threads) {
+    constexpr std::uint64_t calls = 2000000;
+    double best = 1e30;
+    for (int run = 0; run < 5; ++run) {
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
+        std::vector<double> times(threads);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                ++ready;
+                while (!go.load()) {
+                }
+                times[t] = run_calls(f, calls);
+            });
+        }
+        while (ready.load() < threads) {
+        }
+        go = true;
+        for (auto& w : workers) w.join();
+        double slowest = 0;
+        for (double t : times) slowest = t > slowest ? t : slowest;
+        if (slowest < best) best = slowest;
+    }
+    return best * 1e9 / calls;
+}
+
+// One walk over a tool-help snapshot of every thread of the system.
 double time_snapshot() {
     double best = 1e30;
     for (int run = 0; run < 20; ++run) {
@@ -48,81 +136,129 @@ double time_snapshot() {
     return best;
 }
 
-// Best of several runs of n calls through a pointer the compiler cannot see through.
-double time_calls(std::uint64_t n) {
-    unary volatile f = work;
-    double best = 1e30;
-    std::uint64_t sink = 0;
-    for (int run = 0; run < 7; ++run) {
-        const double start = now_seconds();
-        for (std::uint64_t i = 0; i < n; ++i) sink += f(i);
-        const double t = now_seconds() - start;
-        if (t < best) best = t;
-    }
-    if (sink == 42) std::printf(" ");
-    return best;
-}
-
 bool check(bf::mod::hook_result result, const char* what) {
     if (result.ok()) return true;
     std::printf("%s failed: %u %s\n", what, result.status(), result.text());
     return false;
 }
 
+// Best seconds of one install plus removal of a detour on target, and of the two protected writes
+// of the bytes it patches.
+struct install_cost {
+    double hook;
+    double writes;
+};
+
+bool time_install(void* target, int rounds, install_cost& cost) {
+    std::uint8_t original[16];
+    std::memcpy(original, target, sizeof original);
+    cost = {1e30, 1e30};
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        double start = now_seconds();
+        for (int i = 0; i < rounds; ++i) {
+            if (!bf::mod::write_code(target, original, 5) || !bf::mod::write_code(target, original, 5)) return false;
+        }
+        const double writes = (now_seconds() - start) / rounds;
+        start = now_seconds();
+        for (int i = 0; i < rounds; ++i) {
+            if (!check(bf::mod::install_detour(target, (void*)detour0, &slots[0]), "detour")) return false;
+            if (!check(bf::mod::remove_detour(target, (void*)detour0), "removal")) return false;
+        }
+        const double hook = (now_seconds() - start) / rounds;
+        if (writes < cost.writes) cost.writes = writes;
+        if (hook < cost.hook) cost.hook = hook;
+    }
+    return true;
+}
+
+// Ten functions with a detour each that passes the call on.
+constexpr int ten = 10;
+void* ten_slots[ten];
+template <int N>
+std::uint64_t pass_on(std::uint64_t x) {
+    return reinterpret_cast<unary>(ten_slots[N])(x);
+}
+template <int... N>
+std::array<unary, ten> ten_work(std::integer_sequence<int, N...>) {
+    return {&work<100 + N>...};
+}
+template <int... N>
+std::array<void*, ten> ten_detours(std::integer_sequence<int, N...>) {
+    return {reinterpret_cast<void*>(&pass_on<N>)...};
+}
+
+// Best seconds to install and remove the ten detours while `busy` threads call the ten functions.
+bool time_ten_detours(int busy, double& best) {
+    const auto functions = ten_work(std::make_integer_sequence<int, ten>{});
+    const auto detours = ten_detours(std::make_integer_sequence<int, ten>{});
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < busy; ++t) {
+        threads.emplace_back([&, t] {
+            std::uint64_t s = 0;
+            for (std::uint64_t i = t; !stop.load(std::memory_order_relaxed); ++i) s += functions[i % ten](i);
+            sink += s;
+        });
+    }
+    Sleep(50);
+    best = 1e30;
+    bool ok = true;
+    for (int repeat = 0; repeat < 5 && ok; ++repeat) {
+        const double start = now_seconds();
+        for (int i = 0; i < ten && ok; ++i)
+            ok = check(bf::mod::install_detour((void*)functions[i], detours[i], &ten_slots[i]), "detour");
+        for (int i = 0; i < ten && ok; ++i) ok = check(bf::mod::remove_detour((void*)functions[i], detours[i]), "removal");
+        const double t = now_seconds() - start;
+        if (t < best) best = t;
+    }
+    stop = true;
+    for (auto& t : threads) t.join();
+    return ok;
+}
+
 }  // namespace
 
 int main() {
-    constexpr std::uint64_t calls = 20000000;
-    void* target = reinterpret_cast<void*>(work);
-
-    const double snapshot = time_snapshot();
-    const double plain = time_calls(calls);
-    const double ns = 1e9 / static_cast<double>(calls);
-    std::printf("hooks: unhooked call               %7.2f ns (baseline)\n", plain * ns);
+    const unary plain = work<0>;
+    const unary hooked = work<1>;
+    void* target = reinterpret_cast<void*>(hooked);
 
     if (!check(bf::mod::install_detour(target, (void*)detour0, &slots[0]), "detour")) return 1;
-    const double one = time_calls(calls);
+    const call_cost one = time_calls(plain, hooked);
     if (!check(bf::mod::install_detour(target, (void*)detour1, &slots[1]), "detour")) return 1;
     if (!check(bf::mod::install_detour(target, (void*)detour2, &slots[2]), "detour")) return 1;
-    const double three = time_calls(calls);
+    const call_cost three = time_calls(plain, hooked);
     if (!check(bf::mod::remove_hook(target), "removal")) return 1;
-
     if (!check(bf::mod::install_entry_callback(target, empty_callback, 0), "callback")) return 1;
-    const double callback = time_calls(calls);
+    const call_cost callback = time_calls(plain, hooked);
+    constexpr int callers = 4;
+    const call_cost parallel{time_parallel_calls(plain, callers), time_parallel_calls(hooked, callers)};
     if (!check(bf::mod::remove_hook(target), "removal")) return 1;
 
-    auto line = [&](const char* name, double t) {
-        std::printf("hooks: %-28s %7.2f ns, +%6.2f ns per call, ratio %.2f\n", name, t * ns, (t - plain) * ns,
-                    t / plain);
+    auto line = [&](const char* name, const call_cost& c, const char* goal) {
+        std::printf("hooks: %-28s %7.2f ns against %5.2f ns unhooked, +%5.2f ns per call, ratio %.2f%s\n", name,
+                    c.hooked, c.plain, c.hooked - c.plain, c.hooked / c.plain, goal);
     };
-    line("one detour", one);
-    line("three stacked detours", three);
-    line("entry callback", callback);
+    line("one detour", one, "");
+    line("three stacked detours", three, "");
+    line("entry callback", callback, " (goal: at most +10 ns)");
+    line("entry callback, 4 threads", parallel, "");
 
-    // Install and removal against the two protected writes that any patch of these bytes costs.
-    constexpr int rounds = 500;
-    std::uint8_t original[16];
-    std::memcpy(original, target, sizeof original);
-    double best_plain = 1e30, best_hook = 1e30;
-    for (int repeat = 0; repeat < 3; ++repeat) {
-        double start = now_seconds();
-        for (int i = 0; i < rounds; ++i) {
-            bf::mod::write_code(target, original, 5);
-            bf::mod::write_code(target, original, 5);
-        }
-        const double t_plain = (now_seconds() - start) / rounds;
-        start = now_seconds();
-        for (int i = 0; i < rounds; ++i) {
-            if (!check(bf::mod::install_detour(target, (void*)detour0, &slots[0]), "detour")) return 1;
-            if (!check(bf::mod::remove_detour(target, (void*)detour0), "removal")) return 1;
-        }
-        const double t_hook = (now_seconds() - start) / rounds;
-        if (t_plain < best_plain) best_plain = t_plain;
-        if (t_hook < best_hook) best_hook = t_hook;
+    const double snapshot = time_snapshot();
+    install_cost install{};
+    if (!time_install(target, 200, install)) return 1;
+    std::printf("hooks: two protected writes        %9.2f us (baseline)\n", install.writes * 1e6);
+    std::printf("hooks: one thread snapshot walk    %9.2f us, ratio %.2f to the writes\n", snapshot * 1e6,
+                snapshot / install.writes);
+    std::printf("hooks: install + remove a detour   %9.2f us, ratio %.2f to the writes (goal: at most 50)\n",
+                install.hook * 1e6, install.hook / install.writes);
+
+    for (int busy : {0, 8}) {
+        double ten_time = 0;
+        if (!time_ten_detours(busy, ten_time)) return 1;
+        std::printf("hooks: ten detours in and out, %d busy threads %9.2f ms, ratio %.2f to ten times the writes\n",
+                    busy, ten_time * 1e3, ten_time / (ten * install.writes));
     }
-    std::printf("hooks: two protected writes        %7.2f us (baseline)\n", best_plain * 1e6);
-    std::printf("hooks: one thread snapshot walk    %7.2f us (second baseline)\n", snapshot * 1e6);
-    std::printf("hooks: install + remove a detour   %7.2f us, ratio %.2f to the writes, %.2f to two snapshots\n",
-                best_hook * 1e6, best_hook / best_plain, best_hook / (2 * snapshot));
+    if (sink == 42) std::printf(" ");
     return 0;
 }

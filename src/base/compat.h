@@ -15,6 +15,34 @@
 #define BF_RETURN_ADDRESS() __builtin_return_address(0)
 #endif
 
+// A variable of which each thread has its own copy, zero when the thread starts, and whose use
+// allocates nothing on the thread (game threads run the code that uses it). MSVC's thread_local
+// of a plain type is that. GCC's thread_local on Windows allocates a thread's copy at its first
+// use, so there the variables go into the module's TLS block, which the system makes for every
+// thread, also for threads that existed before the module was loaded; ".tls$BF" sorts between
+// the block's bounds. thread_own gives the calling thread's copy.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define BF_THREAD_OWN thread_local
+template <class T>
+inline T& thread_own(T& variable) {
+    return variable;
+}
+#else
+#define BF_THREAD_OWN __attribute__((section(".tls$BF")))
+extern "C" const struct bf_tls_directory {
+    unsigned long long start, end, index_address, callbacks;
+    unsigned zero_fill, characteristics;
+} _tls_used;
+extern "C" unsigned long _tls_index;
+template <class T>
+inline T& thread_own(T& image_copy) {
+    char** blocks;
+    __asm__("mov %%gs:0x58, %0" : "=r"(blocks));  // the thread's array of TLS blocks
+    const unsigned long long offset = reinterpret_cast<unsigned long long>(&image_copy) - _tls_used.start;
+    return *reinterpret_cast<T*>(blocks[_tls_index] + offset);
+}
+#endif
+
 // What the C++ runtime keeps for the whole process is given back when a module that links it
 // statically is freed: libstdc++'s emergency pool for exceptions (about 70 KiB) would otherwise
 // stay behind on every unload.

@@ -1,5 +1,6 @@
 // The game module view and the lookups built on it: RVA resolution and function starts.
 #include "game/module.h"
+#include "game/module_record.h"
 
 #include <windows.h>
 

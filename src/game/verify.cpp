@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "game/mapping.h"
 #include "game/module.h"
+#include "game/module_record.h"
 #include "game/sha256.h"
 #include "game/signature_pass.h"
 

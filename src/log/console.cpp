@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "log/log.h"
-#include "log/log_state.h"
 #include "base/text.h"
+#include "log/console.h"
+#include "log/log_state.h"
 
 namespace bf::mod {
 

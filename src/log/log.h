@@ -1,25 +1,15 @@
 // The one log call of the program: time-stamped lines on the console and in the shared log file.
 #pragma once
-#include <cstddef>
 #include <string>
 
 #include "base/compat.h"
 
 namespace bf::mod {
 
+// printf-style; one line per call ("hh:mm:ss [mod name] message"), from any thread, at any time
+// after load. Meant for events: each line opens, appends to and closes the file.
 void mod_log(const char* format, ...) BF_PRINTF(1, 2);
-void log_line(const char* format, ...) BF_PRINTF(1, 2);
-void set_log_name(const char* text, std::size_t length);
+// The shared log file's path (UTF-8): "brinefold_mods.log" in this process's temporary folder.
 std::string log_path();
-void rotate_log();
-
-bool open_console(const char* title, std::size_t length);
-bool hide_console_requested();
-// Takes the console control handler out again; called when the module goes away, so that no
-// handler outlives the module's code.
-void remove_console_handler();
-// Closes the log's handles of this module (its append lock, a console handle it opened); called
-// when the module is freed, after its last line.
-void release_log_handles();
 
 }  // namespace bf::mod

@@ -6,8 +6,8 @@
 #include <cwctype>
 
 #include "base/text.h"
-#include "log/log.h"
 #include "log/log_state.h"
+#include "log/log_writer.h"
 
 namespace bf::mod {
 

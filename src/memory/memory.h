@@ -9,21 +9,38 @@ namespace bf::mod {
 // True when every byte of the range can be read without a fault.
 bool memory_readable(const void* address, std::uint64_t length);
 
+enum class page_access : std::uint8_t { read, run };
+
+// How many bytes from address on, up to length, lie in committed pages that are neither guard nor
+// no-access pages (and, for run, are executable): the walk behind memory_readable, for callers
+// that need to know where such bytes end.
+std::uint64_t accessible_bytes(const void* address, std::uint64_t length, page_access need);
+
+// What make_code_writable changed: the old protection of each page of the range, in order.
+struct code_protection {
+    static constexpr std::size_t page_size = 4096;
+    static constexpr std::size_t max_pages = 16;  // 64 KiB; no code patch comes near it
+    std::uint32_t old[max_pages];
+    std::size_t pages = 0;
+};
+
 // The two halves of write_protected. make_code_writable gives the range read-write-execute
-// protection and keeps the old one; false when the protection cannot be changed.
-bool make_code_writable(void* address, std::size_t length, std::uint32_t& old_protection);
-// Puts the old protection back (its result is of no use to anyone) and flushes the instruction cache.
-void put_protection_back(void* address, std::size_t length, std::uint32_t old_protection);
+// protection page by page and keeps each page's old one; false, with every page as it was, when
+// one page's protection cannot be changed or the range spans more than max_pages pages.
+bool make_code_writable(void* address, std::size_t length, code_protection& saved);
+// Puts each page's old protection back (the result is of no use to anyone) and flushes the
+// instruction cache.
+void put_protection_back(void* address, std::size_t length, const code_protection& saved);
 
 // The one protected write of code: the range made writable, `write` run, the old protection put
 // back and the instruction cache flushed. False, with `write` not run, when the protection
 // cannot be changed.
 template <class Write>
 bool write_protected(void* address, std::size_t length, Write&& write) {
-    std::uint32_t old_protection = 0;
-    if (!make_code_writable(address, length, old_protection)) return false;
+    code_protection saved;
+    if (!make_code_writable(address, length, saved)) return false;
     write();
-    put_protection_back(address, length, old_protection);
+    put_protection_back(address, length, saved);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <tlhelp32.h>
 
 #include "log/log.h"
+#include "patch/hooks.h"
 #include "runtime/runtime.h"
 
 namespace bf::mod {
@@ -64,15 +65,21 @@ void close_thread_list(std::vector<HANDLE>& list) {
 }
 
 // Each thread is suspended only for the read of its context: nothing that allocates, logs or
-// locks runs while one is held.
+// locks runs while one is held. The hold around it keeps a hook write, which suspends every other
+// thread, from suspending this one at the same moment.
 void sweep(const std::vector<HANDLE>& list, sampler_counts& counts) {
     for (HANDLE thread : list) {
-        if (SuspendThread(thread) == static_cast<DWORD>(-1)) continue;
+        begin_suspending_threads();
+        if (SuspendThread(thread) == static_cast<DWORD>(-1)) {
+            end_suspending_threads();
+            continue;
+        }
         CONTEXT context;
         std::memset(&context, 0, sizeof context);
         context.ContextFlags = sampled_context;
         const BOOL read = GetThreadContext(thread, &context);
         ResumeThread(thread);
+        end_suspending_threads();
         if (read) count_sample(counts, static_cast<std::uintptr_t>(context.Rip));
     }
 }

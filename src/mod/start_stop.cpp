@@ -92,6 +92,12 @@ bool set_up_vehicle_octree(mod_body& body) {
     return true;
 }
 
+// Whatever the settings say; the watch's own lines in the log tell how it went.
+bool set_up_face_watch(mod_body& body) {
+    static_cast<void>(install_face_watch(body.watch));
+    return true;
+}
+
 // A set-up step; false ends the start there.
 using start_step = bool (*)(mod_body&);
 // An undo step; silent when its feature applied nothing.
@@ -102,6 +108,7 @@ constexpr start_step start_steps[] = {
     set_up_sampler,
     set_up_zoom,
     set_up_stream_size,
+    set_up_face_watch,
     set_up_cursor_limit,
     set_up_vehicle_octree,
 };
@@ -112,6 +119,7 @@ constexpr stop_step stop_steps[] = {
     [](mod_body& body) { restore_zoom(body.zoom); },
     [](mod_body& body) { restore_stream_size(body.stream); },
     [](mod_body& body) { remove_large_octree(body.octree); },
+    [](mod_body& body) { remove_face_watch(body.watch); },
     [](mod_body& body) { restore_cursor_limit(body.cursor); },
 };
 

@@ -12,6 +12,7 @@
 
 #include "mod/cursor_limit.h"
 #include "mod/editor_zoom.h"
+#include "mod/face_watch.h"
 #include "mod/sampler.h"
 #include "mod/stream_size.h"
 #include "octree/install.h"
@@ -23,6 +24,7 @@ struct mod_body {
     sampler_state sampler;
     editor_zoom_state zoom;
     stream_size_state stream;
+    face_watch_state watch;
     cursor_limit_state cursor;
     large_octree_state octree;
 };

@@ -17,15 +17,20 @@ constexpr std::size_t stub_room = 0x0F0;            // 240 bytes for the stub
 constexpr std::size_t return_byte_offset = 0x0F0;   // C3
 constexpr std::size_t dispatcher_slot_offset = 0x0F8;
 constexpr std::size_t trampoline_offset = 0x100;
-constexpr std::size_t trampoline_room = 0x3F0 - 0x100;  // 752 bytes
-constexpr std::size_t result_word_offset = 0x3F0;
-constexpr std::size_t replaced_flag_offset = 0x3F8;
+constexpr std::size_t trampoline_room = 0x3F0 - 0x100;  // 752 bytes; 0x3F0 to 0x3FF unused
 constexpr std::size_t slot_count_offset = 0x400;
 constexpr std::size_t slots_offset = 0x408;
 constexpr std::size_t max_slots = 32;
 constexpr std::size_t chain_head_offset = 0x008;    // inside the detour stub
 constexpr std::size_t detour_stub_size = 16;
-constexpr std::size_t callback_stub_size = 159;
+constexpr std::size_t callback_stub_size = 149;
+
+// The callback stub's frame: below the four pushed argument registers it reserves callback_frame
+// bytes (home space, xmm0 to xmm3, this call's result word); its call of the dispatcher sits at
+// callback_stub_call.
+constexpr std::size_t callback_frame = 0x78;
+constexpr std::size_t callback_result_offset = 0x60;  // from rsp inside the frame
+constexpr std::size_t callback_stub_call = 0x38;
 
 constexpr std::size_t max_detours = 32;
 constexpr std::size_t max_overwrite = 32;
@@ -67,14 +72,33 @@ struct hook_record {
     std::uint16_t trampoline_offsets[max_instructions];
 };
 
-// The hook lock and the hook list (installation order).
+// A restored location's page, inert, kept for the location's next hook of the same kind until
+// the shutdown gives it back.
+struct inert_page {
+    std::uint8_t* target;
+    std::uint8_t* page;
+    bool is_detour;
+    bool busy;  // a thread may still run in it (set while the shutdown looks)
+};
+
+// The hook lock, the hook list (installation order) and the inert pages (hook lock held).
 std::timed_mutex& hook_lock();
 std::vector<hook_record>& hook_list();
+std::vector<inert_page>& inert_pages();
 hook_record* find_record(const void* target);  // hook lock held
 
 // The dispatcher the callback stub calls; its address goes into every page's dispatcher slot.
-void dispatch(std::uint64_t first_argument, callback_slots* slots, std::uint64_t* saved_registers,
+// True when a replacement handled the call, its result stored in the stub's result word.
+bool dispatch(std::uint64_t first_argument, callback_slots* slots, std::uint64_t* saved_registers,
               std::uint64_t* result_word);
+// The dispatcher's code, where a thread on its way into or out of the in-flight count is not
+// counted. Looked up in the unwind table, which takes the loader's lock: never while threads are held.
+struct code_range {
+    std::uint64_t begin;
+    std::uint64_t end;
+    bool holds(std::uint64_t ip) const { return ip >= begin && ip < end; }
+};
+code_range dispatcher_code();
 
 // Stubs, built for a page at its final address.
 void build_detour_stub(std::uint8_t (&stub)[detour_stub_size], void* replacement);
@@ -83,6 +107,21 @@ hook_result build_callback_stub(std::uint8_t (&stub)[callback_stub_size], std::u
 
 // Writes bytes as one compare-and-swap when they lie in one aligned 8-byte word, else plainly.
 void atomic_patch_write(std::uint8_t* address, const std::uint8_t* bytes, std::size_t length);
+
+// Which walk over the process's threads hold_threads uses: the system's list of this process's
+// threads where ntdll has it (else the snapshot), or a tool-help snapshot of every thread of the
+// system. False when the list is asked for and the system has none.
+enum class thread_walk : std::uint8_t { thread_list, snapshot };
+bool use_thread_walk(thread_walk walk);
+
+// The process's other threads held (hook lock held), inside the suspending hold of hooks.h: each
+// one that can be is suspended and its instruction pointer read; the others are counted in
+// hook_threads_skipped. Until release_threads nothing may run that can wait for another thread:
+// no heap, no log, no lock.
+std::size_t hold_threads();
+std::uint64_t held_ip(std::size_t i);  // 0 when its context could not be read
+bool move_held_ip(std::size_t i, std::uint64_t to);
+void release_threads();
 
 // Writes length bytes at the record's target with the process's other threads suspended, moving
 // an instruction pointer inside the overwritten bytes to the matching copy in the trampoline
@@ -93,8 +132,16 @@ bool write_with_threads_held(const hook_record& record, const std::uint8_t* byte
 // Fills a slot for running dispatchers: the user value before the callback address.
 void store_slot(callback_slot& slot, std::uint64_t entry, std::uint64_t replacement, std::uint64_t user_value);
 
-// Restores a location and takes its record out of the list (hook lock held).
+// Puts a page in its inert state: no slots counted, the dispatcher slot (and a detour's chain
+// head) at the page's return byte.
+void make_inert(std::uint8_t* page, bool is_detour);
+
+// Restores a location and takes its record out of the list, its page to the inert pages (hook lock held).
 hook_result restore_location(std::size_t index);
+
+// Frees the inert pages that no thread can still run in; the others stay and are counted (hook
+// lock held). Only when no callback is in flight.
+void free_inert_pages(const code_range& dispatcher);
 
 // Ensures the per-thread hook context has its storage; called before any stub exists.
 void prepare_hook_context();

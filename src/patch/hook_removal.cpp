@@ -10,26 +10,68 @@
 namespace bf::mod {
 namespace hook_engine {
 
+namespace {
+
+std::atomic<std::uint64_t> pages_kept{0};
+
+}  // namespace
+
+void make_inert(std::uint8_t* page, bool is_detour) {
+    // A thread still in its stub calls the return byte and goes on through the trampoline, and a
+    // thread that already took the detour stub's jump returns at once; nothing in the page refers
+    // to the module any more.
+    std::atomic_ref<std::uint32_t>(reinterpret_cast<callback_slots*>(page + slot_count_offset)->count)
+        .store(0, std::memory_order_release);
+    const std::uint64_t return_byte = reinterpret_cast<std::uint64_t>(page + return_byte_offset);
+    std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(page + dispatcher_slot_offset))
+        .exchange(return_byte, std::memory_order_acq_rel);
+    if (is_detour)
+        std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(page + chain_head_offset))
+            .exchange(return_byte, std::memory_order_acq_rel);
+}
+
 hook_result restore_location(std::size_t index) {
     std::vector<hook_record>& list = hook_list();
     hook_record& record = list[index];
+    inert_pages().reserve(inert_pages().size() + 1);  // nothing may fail once the bytes are back
     if (!write_with_threads_held(record, record.saved_bytes, false)) return {hook_failure::protection_unchangeable};
-    // The page stays: a thread still in its stub calls the return byte and goes on through the
-    // trampoline, and a thread that already took the detour stub's jump returns at once.
-    std::atomic_ref<std::uint32_t>(record.slots->count).store(0, std::memory_order_release);
-    const std::uint64_t return_byte = reinterpret_cast<std::uint64_t>(record.page + return_byte_offset);
-    std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(record.page + dispatcher_slot_offset))
-        .exchange(return_byte, std::memory_order_acq_rel);
-    if (record.is_detour)
-        std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(record.page + chain_head_offset))
-            .exchange(return_byte, std::memory_order_acq_rel);
-    // No dispatcher runs on this page any more to clear the replaced flag, so a flag left set by
-    // the last replacement would send a thread still in the stub to the stale result instead of
-    // the game's code.
-    std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(record.page + replaced_flag_offset))
-        .store(0, std::memory_order_release);
+    // The page stays until the shutdown.
+    make_inert(record.page, record.is_detour);
+    inert_pages().push_back({record.target, record.page, record.is_detour, false});
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
     return {};
+}
+
+void free_inert_pages(const code_range& dispatcher) {
+    std::vector<inert_page>& pages = inert_pages();
+    if (pages.empty()) return;
+    const std::uint64_t skipped_before = hook_threads_skipped();
+
+    // With the other threads held: a thread inside a page, or counted in flight, or on its way
+    // into or out of the count, may still run in a page. A thread that could not be held might be
+    // anywhere.
+    const std::size_t held = hold_threads();
+    bool keep_all = callbacks_in_flight() != 0;
+    for (inert_page& p : pages) p.busy = false;
+    for (std::size_t i = 0; i < held; ++i) {
+        const std::uint64_t ip = held_ip(i);
+        if (dispatcher.holds(ip)) keep_all = true;
+        for (inert_page& p : pages)
+            if (ip >= reinterpret_cast<std::uint64_t>(p.page) && ip < reinterpret_cast<std::uint64_t>(p.page) + page_size)
+                p.busy = true;
+    }
+    release_threads();
+    if (hook_threads_skipped() != skipped_before) keep_all = true;
+
+    std::size_t kept = 0;
+    for (inert_page& p : pages) {
+        if (keep_all || p.busy)
+            pages[kept++] = p;
+        else
+            VirtualFree(p.page, 0, MEM_RELEASE);
+    }
+    pages.resize(kept);
+    pages_kept.fetch_add(kept, std::memory_order_relaxed);
 }
 
 }  // namespace hook_engine
@@ -120,7 +162,19 @@ std::uint64_t remove_all_hooks(std::uint32_t wait_ms) {
         if (GetTickCount64() >= start + wait_ms) break;
         Sleep(1);
     }
+
+    // The pages of restored locations go back once nothing can run in them any more (the lock as
+    // above; not taken, they stay for a later call).
+    const code_range dispatcher = dispatcher_code();
+    std::unique_lock<std::timed_mutex> hold(hook_lock(), std::chrono::milliseconds(wait_ms));
+    if (!hold.owns_lock()) return removed;
+    if (callbacks_in_flight() == 0)
+        free_inert_pages(dispatcher);
+    else
+        pages_kept.fetch_add(inert_pages().size(), std::memory_order_relaxed);
     return removed;
 }
+
+std::uint64_t hook_pages_kept() { return hook_engine::pages_kept.load(std::memory_order_relaxed); }
 
 }  // namespace bf::mod

@@ -1,9 +1,10 @@
-// Holding the process's other threads while a patch or a restore is written, so that none of them
-// resumes in the middle of bytes that changed under it.
+// Holding the process's other threads: while a patch or a restore is written, so that none of them
+// resumes in the middle of bytes that changed under it, and while the shutdown looks for threads
+// inside hook pages.
 //
 // Between the first suspension and the last resume nothing here may wait for another thread: no
 // heap, no log, no growing string. Everything that needs memory is fixed-size and static; the
-// hook lock (held by every caller) keeps two writers from sharing it.
+// hook lock (held by every caller) keeps two holders from sharing it.
 #include <atomic>
 
 #include <windows.h>
@@ -18,32 +19,141 @@ namespace hook_engine {
 namespace {
 
 constexpr std::size_t max_held = 1024;
-DWORD thread_ids[max_held];
 HANDLE held[max_held];
+std::uint64_t held_rip[max_held];
+std::size_t held_count = 0;
+DWORD listed_ids[max_held];
 alignas(16) CONTEXT context;
+
+SRWLOCK suspending = SRWLOCK_INIT;
 
 std::atomic<std::uint64_t> skipped{0};
 std::atomic<std::uint64_t> moved{0};
 
-// The other threads of this process, as far as the table holds them; the rest count as skipped.
-std::size_t list_other_threads() {
+constexpr DWORD hold_access =
+    THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT | THREAD_QUERY_INFORMATION | SYNCHRONIZE;
+
+// NtGetNextThread: the threads of one process in the order they were made, each opened with the
+// access asked for; the tool-help snapshot instead copies every thread of every process. The
+// list also holds threads that have ended while a handle to them is open: NtQueryInformationThread
+// tells them, and the walking thread itself, apart in one call.
+using next_thread_call = LONG(NTAPI*)(HANDLE process, HANDLE thread, ACCESS_MASK access, ULONG attributes,
+                                      ULONG flags, HANDLE* next);
+using query_thread_call = LONG(NTAPI*)(HANDLE thread, ULONG information_class, void* information, ULONG length,
+                                       ULONG* returned);
+constexpr LONG no_more_entries = static_cast<LONG>(0x8000001A);
+constexpr LONG still_running = 0x103;  // STATUS_PENDING as a thread's exit status
+constexpr ULONG thread_basic_information_class = 0;
+struct thread_basic_information {
+    LONG exit_status;
+    void* teb;
+    HANDLE process_id;
+    HANDLE thread_id;
+    ULONG_PTR affinity;
+    LONG priority;
+    LONG base_priority;
+};
+
+struct thread_list_calls {
+    next_thread_call next;
+    query_thread_call query;
+};
+
+// Null calls where the system lacks either. Looked up when the module is loaded (see base/compat.h).
+thread_list_calls find_thread_list() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const thread_list_calls c{
+        reinterpret_cast<next_thread_call>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtGetNextThread"))),
+        reinterpret_cast<query_thread_call>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationThread")))};
+    return c.next && c.query ? c : thread_list_calls{nullptr, nullptr};
+}
+const thread_list_calls system_list = find_thread_list();
+
+thread_walk chosen_walk = thread_walk::thread_list;  // used where the system has the list
+
+void skip() { skipped.fetch_add(1, std::memory_order_relaxed); }
+
+// Suspends one thread and keeps its handle; false when the handle is not kept (the caller closes it).
+bool hold(HANDLE h) {
+    if (held_count == max_held) {
+        skip();
+        return false;
+    }
+    if (SuspendThread(h) == static_cast<DWORD>(-1)) {
+        // A thread that has ended is no danger; any other is.
+        if (WaitForSingleObject(h, 0) != WAIT_OBJECT_0) skip();
+        return false;
+    }
+    held[held_count++] = h;
+    return true;
+}
+
+// The thread behind a handle from the list: held, or left alone because it is this thread or has
+// ended; false when the handle is not kept.
+bool hold_listed(const thread_list_calls& list, HANDLE h) {
+    thread_basic_information info{};
+    if (list.query(h, thread_basic_information_class, &info, sizeof info, nullptr) != 0) {
+        skip();  // it might be this thread: not suspended
+        return false;
+    }
+    if (reinterpret_cast<ULONG_PTR>(info.thread_id) == GetCurrentThreadId() || info.exit_status != still_running)
+        return false;
+    return hold(h);
+}
+
+// Walks the system's list; a thread made by a thread not yet held joins its end and is found too.
+void hold_from_thread_list(const thread_list_calls& list) {
+    HANDLE cursor = nullptr;
+    bool cursor_held = false;
+    for (;;) {
+        HANDLE next = nullptr;
+        const LONG status = list.next(GetCurrentProcess(), cursor, hold_access, 0, 0, &next);
+        if (cursor && !cursor_held) CloseHandle(cursor);
+        if (status != 0) {
+            // Not the end of the list: the threads after this point cannot be reached.
+            if (status != no_more_entries) skip();
+            return;
+        }
+        cursor = next;
+        cursor_held = hold_listed(list, next);
+    }
+}
+
+// The snapshot is taken before the first suspension (and the suspending hold): making it allocates.
+std::size_t list_from_snapshot() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        skip();
+        return 0;
+    }
     const DWORD process = GetCurrentProcessId();
     const DWORD self = GetCurrentThreadId();
-    std::size_t n = 0;
+    std::size_t listed = 0;
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID != process || entry.th32ThreadID == self) continue;
-        if (n < max_held)
-            thread_ids[n++] = entry.th32ThreadID;
-        else
-            skipped.fetch_add(1, std::memory_order_relaxed);
+        if (entry.th32OwnerProcessID == process && entry.th32ThreadID != self) {
+            if (listed < max_held)
+                listed_ids[listed++] = entry.th32ThreadID;
+            else
+                skip();
+        }
         entry.dwSize = sizeof entry;
     }
     CloseHandle(snapshot);
-    return n;
+    return listed;
+}
+
+void hold_from_snapshot(std::size_t listed) {
+    for (std::size_t i = 0; i < listed; ++i) {
+        HANDLE h = OpenThread(hold_access, FALSE, listed_ids[i]);
+        if (!h) {
+            // A thread that has ended since the snapshot is no danger; any other is.
+            if (GetLastError() != ERROR_INVALID_PARAMETER) skip();
+            continue;
+        }
+        if (!hold(h)) CloseHandle(h);
+    }
 }
 
 // Where an instruction pointer has to go, or null when it stays.
@@ -66,51 +176,70 @@ std::uint8_t* moved_ip(const hook_record& r, std::uint64_t ip, bool to_trampolin
 
 // The write inside the protection change: the other threads held, the bytes swapped, the threads let go.
 void write_holding_threads(const hook_record& record, const std::uint8_t* bytes, bool to_trampoline) {
-    const std::size_t listed = list_other_threads();
-
-    // From here to the last resume: no allocation, no lock.
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < listed; ++i) {
-        HANDLE h = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, thread_ids[i]);
-        if (!h) {
-            // A thread that has ended since the snapshot is no danger; any other is.
-            if (GetLastError() != ERROR_INVALID_PARAMETER) skipped.fetch_add(1, std::memory_order_relaxed);
-            continue;
-        }
-        if (SuspendThread(h) == static_cast<DWORD>(-1)) {
-            CloseHandle(h);
-            skipped.fetch_add(1, std::memory_order_relaxed);
-            continue;
-        }
-        held[n++] = h;
-    }
+    const std::size_t n = hold_threads();
     for (std::size_t i = 0; i < n; ++i) {
-        // Asking for the context also waits until the suspension has really taken effect.
-        context.ContextFlags = CONTEXT_CONTROL;
-        if (!GetThreadContext(held[i], &context)) {
-            skipped.fetch_add(1, std::memory_order_relaxed);
-            continue;
-        }
-        if (std::uint8_t* to = moved_ip(record, context.Rip, to_trampoline)) {
-            context.Rip = reinterpret_cast<DWORD64>(to);
-            context.ContextFlags = CONTEXT_CONTROL;
-            if (SetThreadContext(held[i], &context))
+        if (std::uint8_t* to = moved_ip(record, held_ip(i), to_trampoline)) {
+            if (move_held_ip(i, reinterpret_cast<std::uint64_t>(to)))
                 moved.fetch_add(1, std::memory_order_relaxed);
             else
-                skipped.fetch_add(1, std::memory_order_relaxed);
+                skip();
         }
     }
-
     atomic_patch_write(record.target, bytes, record.length);
     FlushInstructionCache(GetCurrentProcess(), record.target, record.length);
-
-    for (std::size_t i = 0; i < n; ++i) {
-        ResumeThread(held[i]);
-        CloseHandle(held[i]);
-    }
+    release_threads();
 }
 
 }  // namespace
+
+bool use_thread_walk(thread_walk walk) {
+    chosen_walk = walk;
+    return walk == thread_walk::snapshot || system_list.next != nullptr;
+}
+
+std::size_t hold_threads() {
+    held_count = 0;
+    if (chosen_walk == thread_walk::thread_list && system_list.next) {
+        begin_suspending_threads();
+        hold_from_thread_list(system_list);
+    } else {
+        const std::size_t listed = list_from_snapshot();
+        begin_suspending_threads();
+        hold_from_snapshot(listed);
+    }
+    for (std::size_t i = 0; i < held_count; ++i) {
+        // Asking for the context also waits until the suspension has really taken effect.
+        context.ContextFlags = CONTEXT_CONTROL;
+        if (GetThreadContext(held[i], &context)) {
+            held_rip[i] = context.Rip;
+        } else {
+            held_rip[i] = 0;
+            skip();
+        }
+    }
+    return held_count;
+}
+
+std::uint64_t held_ip(std::size_t i) { return held_rip[i]; }
+
+bool move_held_ip(std::size_t i, std::uint64_t to) {
+    context.ContextFlags = CONTEXT_CONTROL;
+    if (held_rip[i] == 0 || !GetThreadContext(held[i], &context)) return false;
+    context.Rip = to;
+    context.ContextFlags = CONTEXT_CONTROL;
+    if (!SetThreadContext(held[i], &context)) return false;
+    held_rip[i] = to;
+    return true;
+}
+
+void release_threads() {
+    for (std::size_t i = 0; i < held_count; ++i) {
+        ResumeThread(held[i]);
+        CloseHandle(held[i]);
+    }
+    held_count = 0;
+    end_suspending_threads();
+}
 
 bool write_with_threads_held(const hook_record& record, const std::uint8_t* bytes, bool to_trampoline) {
     return write_protected(record.target, record.length,
@@ -118,6 +247,9 @@ bool write_with_threads_held(const hook_record& record, const std::uint8_t* byte
 }
 
 }  // namespace hook_engine
+
+void begin_suspending_threads() { AcquireSRWLockExclusive(&hook_engine::suspending); }
+void end_suspending_threads() { ReleaseSRWLockExclusive(&hook_engine::suspending); }
 
 std::uint64_t hook_threads_skipped() { return hook_engine::skipped.load(std::memory_order_relaxed); }
 std::uint64_t hook_threads_moved() { return hook_engine::moved.load(std::memory_order_relaxed); }

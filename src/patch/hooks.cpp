@@ -20,12 +20,15 @@ namespace {
 // uses them, runs before the module's objects are destroyed.
 std::timed_mutex lock_object;
 std::vector<hook_record> list_object;
+std::vector<inert_page> inert_object;
 
 }  // namespace
 
 std::timed_mutex& hook_lock() { return lock_object; }
 
 std::vector<hook_record>& hook_list() { return list_object; }
+
+std::vector<inert_page>& inert_pages() { return inert_object; }
 
 hook_record* find_record(const void* target) {
     for (hook_record& r : hook_list())
@@ -42,6 +45,9 @@ using namespace hook_engine;
 bool in_range(const std::uint8_t* p, const std::uint8_t* begin, std::uint64_t length) {
     return p >= begin && p < begin + length;
 }
+
+// The decoder may read this many bytes from the target on.
+constexpr std::uint64_t decode_window = 64;
 
 // Hook pages are looked for from the target outwards, 1 MiB apart, up to 2 GB away. The
 // candidates lie on the system's 64 KiB allocation boundaries: a block asked for elsewhere starts
@@ -143,19 +149,69 @@ hook_result build_trampoline(hook_record& record, const decoded_instruction* dec
     return {};
 }
 
-// A location that holds nothing yet: decode, make the page, patch the target (hook lock held).
-hook_result hook_new_location(std::uint8_t* target, entry_callback entry, replacement_callback replacement,
-                              void* detour, void** trampoline_slot, std::uint64_t user_value) {
+// The code of a location's page, built for the page's address: the stub and the trampoline.
+struct page_code {
+    std::uint8_t stub[callback_stub_size > detour_stub_size ? callback_stub_size : detour_stub_size];
+    std::size_t stub_length;
+    std::uint8_t trampoline[trampoline_room + 64];
+    std::size_t trampoline_length;
+};
+
+hook_result build_page_code(hook_record& record, const decoded_instruction* decoded, void* detour, page_code& code) {
+    const hook_result built = build_trampoline(record, decoded, code.trampoline, code.trampoline_length);
+    if (!built.ok()) return built;
+    code.stub_length = detour ? detour_stub_size : callback_stub_size;
+    if (code.stub_length > stub_room || code.trampoline_length > trampoline_room) return {hook_failure::too_large};
+    if (detour) {
+        build_detour_stub(*reinterpret_cast<std::uint8_t(*)[detour_stub_size]>(code.stub), detour);
+        return {};
+    }
+    return build_callback_stub(*reinterpret_cast<std::uint8_t(*)[callback_stub_size]>(code.stub), record.page);
+}
+
+// Whether a page already holds this code; a detour stub's chain head is data and not compared.
+bool page_holds(const std::uint8_t* page, const page_code& code, bool is_detour) {
+    const std::size_t stub_code = is_detour ? chain_head_offset : code.stub_length;
+    return std::memcmp(page + stub_offset, code.stub, stub_code) == 0 &&
+           std::memcmp(page + trampoline_offset, code.trampoline, code.trampoline_length) == 0;
+}
+
+// The location's own inert page of the same kind, when its code is still exactly what this hook
+// needs: a thread that passed the page before its restore may still be in it, and finds the same
+// instructions. Taken out of the inert pages; null when there is none.
+std::uint8_t* reuse_inert_page(hook_record& record, const decoded_instruction* decoded, void* detour,
+                               page_code& code) {
+    std::vector<inert_page>& pages = inert_pages();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (pages[i].target != record.target || pages[i].is_detour != record.is_detour) continue;
+        record.page = pages[i].page;
+        if (build_page_code(record, decoded, detour, code).ok() && page_holds(record.page, code, record.is_detour)) {
+            pages.erase(pages.begin() + static_cast<std::ptrdiff_t>(i));
+            return record.page;
+        }
+    }
+    record.page = nullptr;
+    return nullptr;
+}
+
+// A location that holds nothing yet: decode, make the page (or take its inert one again), patch
+// the target (hook lock held).
+hook_result hook_new_location(std::uint8_t* target, std::uint64_t code_bytes, entry_callback entry,
+                              replacement_callback replacement, void* detour, void** trampoline_slot,
+                              std::uint64_t user_value) {
     hook_record record{};
     record.target = target;
     record.page_size = page_size;
     record.is_detour = detour != nullptr;
 
+    // The decoder reads nothing past the readable code: a short function at the end of its page
+    // is refused rather than read, or patched, into the page after it.
+    const std::uint8_t* const limit = target + code_bytes;
     decoded_instruction decoded[max_instructions];
     std::uint64_t total = 0;
     while (total < 5) {
         if (record.instruction_count == max_instructions) return {hook_failure::no_overwrite};
-        decoded_instruction d = decode_instruction(target + total, target + 64);
+        decoded_instruction d = decode_instruction(target + total, limit);
         if (!d.ok) return {hook_failure::undecodable};
         record.game_offsets[record.instruction_count] = static_cast<std::uint8_t>(total);
         decoded[record.instruction_count++] = d;
@@ -165,53 +221,53 @@ hook_result hook_new_location(std::uint8_t* target, entry_callback entry, replac
     record.length = total;
 
     prepare_hook_context();
-    // The page lies where the jump written at the target reaches it.
-    const near_search search{reinterpret_cast<std::uintptr_t>(target) & ~(allocation_granularity - 1), page_search_step,
-                             page_search_steps, true};
-    auto* page = static_cast<std::uint8_t*>(allocate_near(search, target + 5, page_size, PAGE_EXECUTE_READWRITE));
-    if (!page) return {hook_failure::no_memory};
-    record.page = page;
-    auto release = [&](hook_result result) {
-        VirtualFree(page, 0, MEM_RELEASE);
+    // Room in the lists first, so that nothing can fail once the target is patched.
+    hook_list().reserve(hook_list().size() + 1);
+    page_code code;
+    std::uint8_t* page = reuse_inert_page(record, decoded, detour, code);
+    const bool reused = page != nullptr;
+    if (!reused) {
+        // The page lies where the jump written at the target reaches it.
+        const near_search search{reinterpret_cast<std::uintptr_t>(target) & ~(allocation_granularity - 1),
+                                 page_search_step, page_search_steps, true};
+        page = static_cast<std::uint8_t*>(allocate_near(search, target + 5, page_size, PAGE_EXECUTE_READWRITE));
+        if (!page) return {hook_failure::no_memory};
+        record.page = page;
+        const hook_result built = build_page_code(record, decoded, detour, code);
+        if (!built.ok()) {
+            VirtualFree(page, 0, MEM_RELEASE);
+            return built;
+        }
+        // A new page comes zeroed: no slots used. Its return byte and its code.
+        page[return_byte_offset] = 0xC3;
+        std::memcpy(page + stub_offset, code.stub, code.stub_length);
+        std::memcpy(page + trampoline_offset, code.trampoline, code.trampoline_length);
+    }
+    auto give_back = [&](hook_result result) {
+        if (reused) {
+            make_inert(page, record.is_detour);
+            inert_pages().push_back({target, page, record.is_detour, false});  // room: it was taken out
+        } else {
+            VirtualFree(page, 0, MEM_RELEASE);
+        }
         return result;
     };
 
-    // The page: empty slots, result pair, return byte, dispatcher slot.
+    // The page's data, each field with one atomic store: a thread that passed a reused page
+    // before its restore may still read it. The slots and the chain head come before the
+    // dispatcher slot that leads to them.
     record.slots = reinterpret_cast<callback_slots*>(page + slot_count_offset);
-    std::memset(page + result_word_offset, 0, slots_offset + sizeof(callback_slot) * max_slots - result_word_offset);
     if (!detour) {
+        std::atomic_ref<std::uint32_t>(record.slots->count).store(0, std::memory_order_release);
         const hook_result added = add_callback(record.slots, entry, replacement, user_value);
-        if (!added.ok()) return release(added);
-    }
-    page[return_byte_offset] = 0xC3;
-    void (*dispatcher)(std::uint64_t, callback_slots*, std::uint64_t*, std::uint64_t*) = dispatch;
-    std::memcpy(page + dispatcher_slot_offset, &dispatcher, 8);
-
-    std::uint8_t trampoline[trampoline_room + 64];
-    std::size_t trampoline_length = 0;
-    const hook_result built = build_trampoline(record, decoded, trampoline, trampoline_length);
-    if (!built.ok()) return release(built);
-
-    std::uint8_t detour_stub[detour_stub_size];
-    std::uint8_t callback_stub[callback_stub_size];
-    const std::uint8_t* stub = nullptr;
-    std::size_t stub_length = 0;
-    if (detour) {
-        build_detour_stub(detour_stub, detour);
-        stub = detour_stub;
-        stub_length = detour_stub_size;
+        if (!added.ok()) return give_back(added);
     } else {
-        stub = callback_stub;
-        stub_length = callback_stub_size;
+        std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(page + chain_head_offset))
+            .store(reinterpret_cast<std::uint64_t>(detour), std::memory_order_release);
     }
-    if (stub_length > stub_room || trampoline_length > trampoline_room) return release({hook_failure::too_large});
-    if (!detour) {
-        const hook_result stub_built = build_callback_stub(callback_stub, page);
-        if (!stub_built.ok()) return release(stub_built);
-    }
-
-    std::memcpy(page + stub_offset, stub, stub_length);
-    std::memcpy(page + trampoline_offset, trampoline, trampoline_length);
+    bool (*dispatcher)(std::uint64_t, callback_slots*, std::uint64_t*, std::uint64_t*) = dispatch;
+    std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(page + dispatcher_slot_offset))
+        .store(reinterpret_cast<std::uint64_t>(dispatcher), std::memory_order_release);
     FlushInstructionCache(GetCurrentProcess(), page, page_size);
 
     if (detour) {
@@ -226,9 +282,7 @@ hook_result hook_new_location(std::uint8_t* target, entry_callback entry, replac
     patch[0] = 0xE9;
     put32(patch + 1, static_cast<std::uint32_t>(*rel32(target + 5, page)));
 
-    // Room in the list first, so that nothing can fail once the target is patched.
-    hook_list().reserve(hook_list().size() + 1);
-    if (!write_with_threads_held(record, patch, true)) return release({hook_failure::protection_unchangeable});
+    if (!write_with_threads_held(record, patch, true)) return give_back({hook_failure::protection_unchangeable});
     hook_list().push_back(std::move(record));
     return {};
 }
@@ -261,20 +315,14 @@ hook_result install(void* target_address, entry_callback entry, replacement_call
 
     MEMORY_BASIC_INFORMATION info{};
     if (!VirtualQuery(target, &info, sizeof info) || info.State != MEM_COMMIT) return {hook_failure::not_committed};
-    switch (info.Protect & 0xFF) {
-    case PAGE_EXECUTE:
-    case PAGE_EXECUTE_READ:
-    case PAGE_EXECUTE_READWRITE:
-    case PAGE_EXECUTE_WRITECOPY:
-        break;
-    default:
-        return {hook_failure::not_executable};
-    }
+    // Executable, and runnable without a fault: a guard page is neither.
+    const std::uint64_t code_bytes = accessible_bytes(target, decode_window, page_access::run);
+    if (code_bytes == 0) return {hook_failure::not_executable};
 
     std::lock_guard<std::timed_mutex> hold(hook_lock());
     if (hook_record* record = find_record(target))
         return add_to_location(*record, entry, replacement, detour, trampoline_slot, user_value);
-    return hook_new_location(target, entry, replacement, detour, trampoline_slot, user_value);
+    return hook_new_location(target, code_bytes, entry, replacement, detour, trampoline_slot, user_value);
 }
 
 }  // namespace

@@ -129,11 +129,22 @@ const std::uint64_t* hook_context();
 // Gives the hook context's TLS index back; called when the module is freed, its hooks out.
 void release_hook_context();
 
+// Whatever in the module suspends other threads of the process (the hook engine's writes, the
+// code sampler) does it inside this hold, taken before the first suspension and let go after the
+// last resume. Two threads that suspended each other at the same moment would both stay
+// suspended for good.
+void begin_suspending_threads();
+void end_suspending_threads();
+
 // While a patch or a restore is written the process's other threads are suspended and an
 // instruction pointer inside the overwritten bytes is moved to the matching instruction of the
 // trampoline (or back). Counted since load: threads that could not be held that way, and
 // instruction pointers moved.
 std::uint64_t hook_threads_skipped();
 std::uint64_t hook_threads_moved();
+
+// remove_all_hooks gives the pages of restored locations back once no callback is in flight and,
+// with the other threads held, no thread runs in one. Counted since load: pages it had to keep.
+std::uint64_t hook_pages_kept();
 
 }  // namespace bf::mod

@@ -1,4 +1,5 @@
 // The four functions through which the loader talks to the mod. Nothing is thrown across them.
+#include "runtime/loader_interface.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
 

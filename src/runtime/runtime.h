@@ -1,4 +1,5 @@
-// The mod runtime core: module entry, start thread, status record, services and shutdown.
+// The mod runtime core: the contract with the mod body, the status record, services, the mod's
+// threads and the loader's exports.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +8,9 @@
 
 #include "base/compat.h"
 
-// The mod body's entry points, provided by each mod.
+// The mod body's entry points, provided by each mod. bf_mod_start runs once on the start thread,
+// after the game check; bf_mod_stop at most once, on the thread of bfmod_shutdown, and only when
+// bf_mod_start was called. Both may throw; the runtime catches and logs it.
 void bf_mod_start();
 void bf_mod_stop();
 
@@ -40,20 +43,18 @@ static_assert(offsetof(status_record, change_counter) == 3024);
 inline constexpr std::uint32_t status_header_size = 144;
 inline constexpr std::uint32_t status_entry_slots = 16;
 
+// Level and text (printf-style, cut to 127 bytes; null: empty) that the loader shows for the mod.
 void set_status(std::int32_t level, const char* format, ...) BF_PRINTF(2, 3);
 status_record get_status();
-// What bfmod_status does: 0 for a null buffer or one below the header, else the (cut) copy and 1.
-std::int32_t copy_status(void* buffer, std::uint32_t size);
 
-// The service table: up to 32 named interfaces that a mod offers to others.
+// The service table: up to 32 named interfaces that a mod offers to others through bfmod_service.
 inline constexpr std::size_t service_slots = 32;
 inline constexpr std::size_t service_name_capacity = 48;  // 47 bytes and the NUL
 // false when the table is full or the name is null, empty or longer than 47 bytes.
 bool register_service(const char* name, std::uint32_t size, void* pointer);
-void* find_service(const char* name, std::uint32_t min_size, std::uint32_t* size_out);
-void clear_services();
 
-// The module entry worker; a mod's DllMain passes its module handle, the reason and its name.
+// The module entry worker; a mod's DllMain passes its module handle, the reason and its name
+// (a static text: bfmod_name returns it and every log line of the mod carries it).
 BOOL entry_worker(HMODULE module, DWORD reason, const char* mod_name);
 
 // Starts a thread of the mod. The thread holds its own reference on this module while the body
@@ -64,9 +65,6 @@ HANDLE start_mod_thread(mod_thread_body body, void* argument);
 
 // The runtime's interruptible sleep: waits on the stop event; false when the runtime is stopping.
 bool sleep(std::uint32_t milliseconds);
-
-// The shutdown sequence behind bfmod_shutdown: 0, 2 (start did not end) or 3 (callback running).
-std::int32_t shutdown_runtime();
 
 }  // namespace bf::mod
 

@@ -3,6 +3,7 @@
 
 #include "log/log.h"
 #include "patch/hooks.h"
+#include "runtime/loader_interface.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
 

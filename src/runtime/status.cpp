@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "runtime/loader_interface.h"
 #include "runtime/runtime.h"
 
 namespace bf::mod {

@@ -32,6 +32,12 @@ void time_command(driver_state&, const std::string&);
 void repeat_command(driver_state&, const std::string&);
 void resources_command(driver_state&, const std::string&);
 void busy_command(driver_state&, const std::string&);
+void build_command(driver_state&, const std::string&);
+void build_second_command(driver_state&, const std::string&);
+void build_yielding_command(driver_state&, const std::string&);
+void builds_command(driver_state&, const std::string&);
+void build_lists_command(driver_state&, const std::string&);
+void build_time_command(driver_state&, const std::string&);
 
 const command commands[] = {
     {"env", env_command},
@@ -62,6 +68,12 @@ const command commands[] = {
     {"repeat", repeat_command},
     {"resources", resources_command},
     {"busy", busy_command},
+    {"build", build_command},
+    {"build-second", build_second_command},
+    {"build-yielding", build_yielding_command},
+    {"builds", builds_command},
+    {"build-lists", build_lists_command},
+    {"build-time", build_time_command},
 };
 const std::size_t command_count = sizeof commands / sizeof commands[0];
 

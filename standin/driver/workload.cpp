@@ -8,10 +8,12 @@ namespace standin {
 
 namespace {
 
-// About a tenth of a millisecond for the light step: many steps of each kind in every
-// millisecond of a thread.
+// About a tenth of a millisecond for the light step, and nineteen times that for the heavy one:
+// a sampler whose period in a thread's running time comes close to a multiple of one step (under
+// Wine a sample stops the thread for a while) may keep landing on the same part of it, so the heavy
+// step is made long enough that such a lock-step cannot make the light one look the hotter.
 constexpr std::uint64_t light_rounds = 30000;
-constexpr std::uint64_t heavy_rounds = 3 * light_rounds;
+constexpr std::uint64_t heavy_rounds = 19 * light_rounds;
 
 struct worker {
     HANDLE go = nullptr;        // set when the work begins

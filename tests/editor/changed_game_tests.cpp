@@ -115,6 +115,8 @@ void run_case(const changed_byte& c) {
     auto add = [&](feature f, const lines& raised, const lines& refused) { (c.owner == f ? mod.insert(mod.end(), refused.begin(), refused.end()) : mod.insert(mod.end(), raised.begin(), raised.end())); };
     add(feature::zoom, zoom_raised, {c.message, "longreach status: editor zoom NOT changed"});
     add(feature::stream, stream_raised, {c.message, "longreach status: vehicle stream NOT changed"});
+    mod.push_back("longreach: a face of a vehicle build that finds no partner is left out instead of hanging the "
+                  "spawn (REPORT 3.268)");
     add(feature::cursor, cursor_raised, {c.message, "longreach status: failed: the game code is not the expected one"});
     if (c.owner != feature::cursor) {
         commands += "cursor 511 0 0\n";

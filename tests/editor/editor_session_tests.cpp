@@ -71,6 +71,9 @@ lines cursor_raised(int cells, const char* metres, const char* rounded, bool oct
                          cells, rounded));
     return out;
 }
+// The face pairing watch comes between the streams and the cursor limit, whatever the settings.
+const lines watch_on = {"longreach: a face of a vehicle build that finds no partner is left out instead of hanging "
+                        "the spawn (REPORT 3.268)"};
 const lines cursor_back = {"longreach: the cursor limit is back to 255 cells"};
 const lines cursor_off = {"longreach: off ([workbench] cursor_limit in settings.ini) - the game keeps its 255 cell limit",
                           "longreach status: off"};
@@ -111,7 +114,7 @@ TEST_P(TemplateSession, RaisesTheThreeLimitsAndGivesEveryByteBackAtTheShutdown) 
     EXPECT_EQ(out.game, alone + before + modded + after + alone) << out.transcript;
     EXPECT_EQ(before, after);
 
-    EXPECT_EQ(out.mod, zoom_raised(500) + stream_raised(64) + cursor_raised(511, "127.75", "127.8") + cursor_back)
+    EXPECT_EQ(out.mod, zoom_raised(500) + stream_raised(64) + watch_on + cursor_raised(511, "127.75", "127.8") + cursor_back)
         << out.transcript;
     EXPECT_EQ(out.settings_after, std::string(bf::mod::settings_template));
 }
@@ -130,7 +133,7 @@ struct settings_case {
 std::string workbench(const std::string& keys) { return "[workbench]\r\nlarge_vehicles = 1\r\n" + keys; }
 
 TEST(SettingsSession, EachValueRuleShowsInTheGameAndInTheLog) {
-    const lines all_default = zoom_raised(500) + stream_raised(64);
+    const lines all_default = zoom_raised(500) + stream_raised(64) + watch_on;
     const settings_case cases[] = {
         {"cursor off at 0", workbench("cursor_limit = 0\r\n"), "cursor 256 0 0\nspawn 40\nzoom 1000\n",
          {"cursor 256 0 0 refused", "spawn 40 MiB: kept 655360 of 655360 blocks", "zoom 1000: camera at 500 m"},
@@ -149,23 +152,23 @@ TEST(SettingsSession, EachValueRuleShowsInTheGameAndInTheLog) {
                    "game ends and spawning such a vehicle hangs (REPORT 3.206)"} +
              cursor_raised(511, "127.75", "127.8") + cursor_back},
         {"zoom left at 50", workbench("zoom_max = 50\r\n"), "zoom 1000\n", {"zoom 1000: camera at 50 m"},
-         lines{"longreach: the editor zoom is left at 50 m (zoom_max = 50)"} + stream_raised(64) +
+         lines{"longreach: the editor zoom is left at 50 m (zoom_max = 50)"} + stream_raised(64) + watch_on +
              cursor_raised(511, "127.75", "127.8") + cursor_back},
         {"zoom at 51", workbench("zoom_max = 51\r\n"), "zoom 1000\n", {"zoom 1000: camera at 51 m"},
-         zoom_raised(51) + stream_raised(64) + cursor_raised(511, "127.75", "127.8") + cursor_back},
+         zoom_raised(51) + stream_raised(64) + watch_on + cursor_raised(511, "127.75", "127.8") + cursor_back},
         {"zoom cut to 5000 without a word", workbench("zoom_max = 100000\r\n"), "zoom 100000\n",
          {"zoom 100000: camera at 5000 m"},
-         zoom_raised(5000) + stream_raised(64) + cursor_raised(511, "127.75", "127.8") + cursor_back},
+         zoom_raised(5000) + stream_raised(64) + watch_on + cursor_raised(511, "127.75", "127.8") + cursor_back},
         {"streams left at 15", workbench("stream_mib = 15\r\n"), "spawn 40\n",
          {"spawn 40 MiB: kept 245760 of 655360 blocks"},
          zoom_raised(500) + lines{"longreach: the byte streams stay at the game's 15 MiB (stream_mib = 15)"} +
-             cursor_raised(511, "127.75", "127.8") + cursor_back},
+             watch_on + cursor_raised(511, "127.75", "127.8") + cursor_back},
         {"streams at 16", workbench("stream_mib = 16\r\n"), "spawn 40\n",
          {"spawn 40 MiB: kept 262144 of 655360 blocks"},
-         zoom_raised(500) + stream_raised(16) + cursor_raised(511, "127.75", "127.8") + cursor_back},
+         zoom_raised(500) + stream_raised(16) + watch_on + cursor_raised(511, "127.75", "127.8") + cursor_back},
         {"streams cut to 512", workbench("stream_mib = 4096\r\n"), "spawn 600\n",
          {"spawn 600 MiB: kept 8388608 of 9830400 blocks"},
-         zoom_raised(500) + stream_raised(512) + cursor_raised(511, "127.75", "127.8") + cursor_back},
+         zoom_raised(500) + stream_raised(512) + watch_on + cursor_raised(511, "127.75", "127.8") + cursor_back},
         {"an empty file", "", "cursor 511 0 0\nspawn 40\nzoom 1000\n",
          {"cursor 511 0 0 accepted", "spawn 40 MiB: kept 655360 of 655360 blocks", "zoom 1000: camera at 500 m"},
          all_default + cursor_raised(511, "127.75", "127.8", false) + cursor_back},
@@ -174,7 +177,7 @@ TEST(SettingsSession, EachValueRuleShowsInTheGameAndInTheLog) {
          {"zoom 1000: camera at 50 m", "spawn 40 MiB: kept 245760 of 655360 blocks"},
          lines{"longreach: the editor zoom is left at 50 m (zoom_max = 0)",
                "longreach: the byte streams stay at the game's 15 MiB (stream_mib = 15)"} +
-             cursor_off},
+             watch_on + cursor_off},
         {"no settings folder can be made", std::nullopt, "cursor 511 0 0\nspawn 40\nzoom 1000\n",
          {"cursor 511 0 0 accepted", "spawn 40 MiB: kept 655360 of 655360 blocks", "zoom 1000: camera at 500 m"},
          all_default + cursor_raised(511, "127.75", "127.8", false) + cursor_back},
@@ -183,13 +186,13 @@ TEST(SettingsSession, EachValueRuleShowsInTheGameAndInTheLog) {
          "[workbench]\r\ncursor_limit = abc\r\nzoom_max = -70\r\nstream_mib = 99999999999\r\n",
          "cursor 256 0 0\nzoom 1000\nspawn 600\n",
          {"cursor 256 0 0 refused", "zoom 1000: camera at 50 m", "spawn 600 MiB: kept 8388608 of 9830400 blocks"},
-         lines{"longreach: the editor zoom is left at 50 m (zoom_max = -70)"} + stream_raised(512) + cursor_off},
+         lines{"longreach: the editor zoom is left at 50 m (zoom_max = -70)"} + stream_raised(512) + watch_on + cursor_off},
         {"signs, blanks, hexadecimal, trailing words and no value",
          "[workbench]\r\ncursor_limit =   +300 cells\r\nzoom_max = 0x100\r\nstream_mib =\r\nlarge_vehicles = yes\r\n",
          "cursor 300 -300 0\ncursor 301 0 0\nzoom 1000\nspawn 40\n",
          {"cursor 300 -300 0 accepted", "cursor 301 0 0 refused", "zoom 1000: camera at 256 m",
           "spawn 40 MiB: kept 655360 of 655360 blocks"},
-         zoom_raised(256) + stream_raised(64) + cursor_raised(300, "75.00", "75.0", false) + cursor_back},
+         zoom_raised(256) + stream_raised(64) + watch_on + cursor_raised(300, "75.00", "75.0", false) + cursor_back},
     };
     for (const settings_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "game/module.h"
+#include "game/module_record.h"
 #include "log/log.h"
 #include "test_support.h"
 

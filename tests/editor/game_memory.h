@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/module.h"
+#include "game/module_record.h"
 
 namespace bf::test {
 

@@ -81,7 +81,8 @@ session_output run_session(const session_script& script) {
     out.transcript = run.output();
     for (const std::string& line : run.lines) {
         if (starts_with(line, "cursor ") || starts_with(line, "spawn ") || starts_with(line, "zoom ") ||
-            starts_with(line, "peek ") || starts_with(line, "poke ") || starts_with(line, "error"))
+            starts_with(line, "peek ") || starts_with(line, "poke ") || starts_with(line, "build") ||
+            starts_with(line, "error"))
             out.game.push_back(line);
     }
     const std::string log = read_file(temp + L"\\brinefold_mods.log");

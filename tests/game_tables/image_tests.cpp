@@ -312,6 +312,48 @@ TEST(StandinUnwind, EntriesUnwindToTheirCaller) {
     EXPECT_GT(unwound, 100u);
 }
 
+// The face pairing functions that call others, unwound from inside their bodies: the return
+// address and the registers that their prologues keep come back from where they were kept.
+TEST(StandinUnwind, FacePairingFunctionsUnwindToTheirCaller) {
+    struct function {
+        const char* name;
+        std::uint32_t start, body;
+        std::size_t frame;  // the body's rsp below the entry's
+        std::vector<kept_register> kept;
+    };
+    const function functions[] = {
+        {"first pass", 0x488260, 0x48829c, 72, {{5, -8}, {3, -16}, {6, -24}, {7, -32}}},
+        {"build", 0x489600, 0x489648, 0x58, {{3, -8}}},
+        {"second pass", 0x48c440, 0x48c5c2, 88,
+         {{3, 0x18}, {5, -8}, {6, -16}, {7, -24}, {13, -32}, {14, -40}, {15, -48}}},
+    };
+    const HMODULE module = load_client();
+    ASSERT_NE(module, nullptr) << GetLastError();
+    const auto* base = reinterpret_cast<const std::uint8_t*>(module);
+    std::vector<std::uint64_t> stack(0x400);
+    for (const function& fn : functions) {
+        SCOPED_TRACE(fn.name);
+        DWORD64 image_base = 0;
+        PRUNTIME_FUNCTION f = RtlLookupFunctionEntry(reinterpret_cast<DWORD64>(base + fn.body), &image_base, nullptr);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(image_base + f->BeginAddress, reinterpret_cast<DWORD64>(base + fn.start));
+        for (std::size_t s = 0; s < stack.size(); ++s) stack[s] = marker(s);
+        CONTEXT ctx{};
+        ctx.ContextFlags = CONTEXT_FULL;
+        const std::size_t body_slot = 0x100;
+        ctx.Rsp = reinterpret_cast<DWORD64>(&stack[body_slot]);
+        ctx.Rip = reinterpret_cast<DWORD64>(base + fn.body);
+        void* handler_data = nullptr;
+        DWORD64 frame = 0;
+        RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, ctx.Rip, f, &ctx, &handler_data, &frame, nullptr);
+        const std::size_t entry_slot = body_slot + fn.frame / 8;  // the return address
+        EXPECT_EQ(ctx.Rip, marker(entry_slot));
+        EXPECT_EQ(ctx.Rsp, reinterpret_cast<DWORD64>(&stack[entry_slot + 1]));
+        for (const kept_register& k : fn.kept)
+            EXPECT_EQ(context_register(ctx, k.reg), marker(entry_slot + k.offset / 8)) << "register " << k.reg;
+    }
+}
+
 }  // namespace
 
 extern "C" int call_keeps_registers(const void* fn, void* arg);

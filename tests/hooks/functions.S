@@ -160,6 +160,18 @@ FUNC lr_call_loaded
     pop rbx
     ret
 
+# lr_target_0 to lr_target_11, for the mod that places twelve detours: push rbp; sub rsp, 0x20;
+# lea rax, [rcx + N]; ... Each returns x + N.
+    .irp n, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11
+FUNC lr_target_\n
+    push rbp
+    sub rsp, 0x20
+    lea rax, [rcx + \n]
+    add rsp, 0x20
+    pop rbp
+    ret
+    .endr
+
 # A parked thread spins here until the test gives it a new context.
 FUNC lr_spin
     pause
@@ -189,6 +201,9 @@ lr_callback_rsp_mod:
 lr_callback_calls:
     .long 0
 
-# The shutdown test's mod hooks this function of its host through the export table.
+# The shutdown tests' mods hook these functions of their host through the export table.
     .section .drectve
     .ascii " -export:lr_push_sub"
+    .irp n, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11
+    .ascii " -export:lr_target_\n"
+    .endr

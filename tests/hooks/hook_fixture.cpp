@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "patch/hook_engine.h"
+
 namespace {
 
 struct park_record {
@@ -94,6 +96,44 @@ std::uint64_t parked_rip(const parked_thread& t) {
     context.ContextFlags = CONTEXT_CONTROL;
     if (!GetThreadContext(t.handle, &context)) return 0;
     return context.Rip;
+}
+
+parked_thread park_in_stub(std::uint8_t* page, std::uint64_t x, bool in_dispatcher) {
+    using namespace bf::mod::hook_engine;
+    parked_state s;
+    s.rcx = x;
+    s.pushed = {x, 0, 0, 0};  // rcx, rdx, r8, r9 in push order
+    s.rsp_offset = -static_cast<std::int64_t>(32 + callback_frame);
+    s.rip = page + callback_stub_call;
+    if (in_dispatcher) {
+        s.pushed.resize(4 + callback_frame / 8, 0);
+        s.pushed.push_back(reinterpret_cast<std::uint64_t>(page + callback_stub_call + 6));  // after the call
+        s.rsp_offset -= 8;
+        s.rip = reinterpret_cast<std::uint8_t*>(reinterpret_cast<void*>(&dispatch));
+    }
+    s.rdx = reinterpret_cast<std::uint64_t>(page + slot_count_offset);
+    parked_thread t = park(s);
+    if (!t.handle) return t;
+    // r8 and r9 point into the stub's frame; set them from the parked rsp.
+    alignas(16) static CONTEXT c;
+    c.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+    if (!GetThreadContext(t.handle, &c)) return t;
+    const std::uint64_t frame = c.Rsp + (in_dispatcher ? 8 : 0);
+    c.R8 = frame + callback_frame;
+    c.R9 = frame + callback_result_offset;
+    SetThreadContext(t.handle, &c);
+    return t;
+}
+
+std::size_t committed_hook_pages() {
+    std::size_t n = 0;
+    MEMORY_BASIC_INFORMATION info{};
+    for (auto* p = reinterpret_cast<const std::uint8_t*>(0x10000); VirtualQuery(p, &info, sizeof info) != 0;
+         p = static_cast<const std::uint8_t*>(info.BaseAddress) + info.RegionSize) {
+        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE && info.Protect == PAGE_EXECUTE_READWRITE)
+            n += info.RegionSize / 4096;
+    }
+    return n;
 }
 
 bool finish(parked_thread& t, std::uint64_t& result) {

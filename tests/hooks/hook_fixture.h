@@ -64,6 +64,9 @@ inline ::testing::AssertionResult refused(bf::mod::hook_result result, bf::mod::
 
 using unary = std::uint64_t (*)(std::uint64_t);
 
+// The committed private read-write-execute pages of the process: where hook pages lie.
+std::size_t committed_hook_pages();
+
 inline std::uint8_t* code(void* f) { return static_cast<std::uint8_t*>(f); }
 template <class F>
 std::uint8_t* code(F* f) {
@@ -112,6 +115,12 @@ struct parked_state {
 
 // Starts the thread, suspends it and gives it the state; it stays suspended (count 1).
 parked_thread park(const parked_state& state);
+// A thread parked inside a callback page's stub during a call of a one-argument function with x:
+// the argument registers pushed, the stub's frame below them, rdx, r8 and r9 loaded and eax
+// cleared, as at the stub's call of the dispatcher (rip = page + callback_stub_call). With
+// in_dispatcher, the call has just been made: the thread stands at the dispatcher's first
+// instruction with its return address into the stub.
+parked_thread park_in_stub(std::uint8_t* page, std::uint64_t x, bool in_dispatcher);
 // Where a parked thread is now.
 std::uint64_t parked_rip(const parked_thread& t);
 // Resumes it, waits for its end, and gives the result of the parked call (false on time-out).

@@ -34,7 +34,8 @@ struct bytes {
 
 std::uint64_t address(const void* p) { return reinterpret_cast<std::uint64_t>(p); }
 
-// The callback stub as the page layout describes it, for a page at page.
+// The callback stub as the page layout describes it, for a page at page: its frame holds the
+// call's own result word at rsp+0x60, the dispatcher answers in al.
 std::vector<std::uint8_t> expected_callback_stub(const std::uint8_t* page) {
     bytes b;
     const std::initializer_list<std::uint8_t> stores[] = {{0xF3, 0x0F, 0x7F, 0x44, 0x24, 0x20},
@@ -45,20 +46,21 @@ std::vector<std::uint8_t> expected_callback_stub(const std::uint8_t* page) {
                                                          {0xF3, 0x0F, 0x6F, 0x4C, 0x24, 0x30},
                                                          {0xF3, 0x0F, 0x6F, 0x54, 0x24, 0x40},
                                                          {0xF3, 0x0F, 0x6F, 0x5C, 0x24, 0x50}};
-    b({0x51, 0x52, 0x41, 0x50, 0x41, 0x51})({0x48, 0x83, 0xEC, 0x68});
+    b({0x51, 0x52, 0x41, 0x50, 0x41, 0x51})({0x48, 0x83, 0xEC, 0x78});
     for (auto& s : stores) b(s);
-    b({0x4C, 0x8D, 0x44, 0x24, 0x68});
+    b({0x4C, 0x8D, 0x44, 0x24, 0x78});  // lea r8, [rsp+0x78]
+    b({0x4C, 0x8D, 0x4C, 0x24, 0x60});  // lea r9, [rsp+0x60]
     b({0x48, 0xBA}).u64(address(page + 0x400));
-    b({0x49, 0xB9}).u64(address(page + 0x3F0));
-    b({0xFF, 0x15}).u32(0xB7);
-    b({0x83, 0x3D}).u32(0x3B0)({0x00});
-    b({0x0F, 0x85}).u32(0x27);
+    b({0x31, 0xC0});                    // xor eax, eax
+    b({0xFF, 0x15}).u32(0xF8 - 0x3E);   // call [page + 0xF8]
+    b({0x84, 0xC0});                    // test al, al
+    b({0x0F, 0x85}).u32(0x6D - 0x46);   // jnz to the replaced path at 0x6D
     for (auto& l : loads) b(l);
-    b({0x48, 0x83, 0xC4, 0x68})({0x41, 0x59, 0x41, 0x58, 0x5A, 0x59});
-    b({0xE9}).u32(0x8B);
-    b({0x48, 0x8B, 0x05}).u32(0x374);
+    b({0x48, 0x83, 0xC4, 0x78})({0x41, 0x59, 0x41, 0x58, 0x5A, 0x59});
+    b({0xE9}).u32(0x100 - 0x6D);        // jmp page + 0x100
+    b({0x48, 0x8B, 0x44, 0x24, 0x60});  // mov rax, [rsp+0x60]
     for (auto& l : loads) b(l);
-    b({0x48, 0x83, 0xC4, 0x68})({0x41, 0x59, 0x41, 0x58, 0x5A, 0x59})({0xC3});
+    b({0x48, 0x83, 0xC4, 0x78})({0x41, 0x59, 0x41, 0x58, 0x5A, 0x59})({0xC3});
     return b.v;
 }
 
@@ -82,13 +84,11 @@ TEST_F(HookPage, CallbackPageLayoutByteForByte) {
 
     EXPECT_EQ(bytes_at(target, 5), (bytes{}({0xE9}).u32(static_cast<std::uint32_t>(address(page) - address(target + 5))).v));
     const auto stub = expected_callback_stub(page);
-    ASSERT_EQ(stub.size(), 159u);
-    EXPECT_EQ(bytes_at(page, 159), stub);
+    ASSERT_EQ(stub.size(), 149u);
+    EXPECT_EQ(bytes_at(page, 149), stub);
     EXPECT_EQ(page[0xF0], 0xC3);
     EXPECT_EQ(read64(page + 0xF8), address(reinterpret_cast<void*>(&hook_engine::dispatch)));
     EXPECT_EQ(bytes_at(page + 0x100, 10), expected_push_sub_trampoline(page));
-    EXPECT_EQ(read64(page + 0x3F0), 0u);
-    EXPECT_EQ(read64(page + 0x3F8), 0u);
     EXPECT_EQ(read64(page + 0x400), 1u);  // count 1, then 4 unused bytes
     EXPECT_EQ(read64(page + 0x408), address(reinterpret_cast<void*>(&nothing)));
     EXPECT_EQ(read64(page + 0x410), 0u);
@@ -105,7 +105,7 @@ TEST_F(HookPage, CallbackPageLayoutByteForByte) {
     EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
     EXPECT_EQ(read64(page + 0xF8), address(page + 0xF0));
     EXPECT_EQ(read64(page + 0x400) & 0xFFFFFFFF, 0u);
-    EXPECT_EQ(bytes_at(page, 159), stub);
+    EXPECT_EQ(bytes_at(page, 149), stub);
 }
 
 TEST_F(HookPage, DetourPageLayoutByteForByte) {

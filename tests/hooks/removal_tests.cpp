@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "hook_fixture.h"
+#include "patch/hook_engine.h"
 
 using namespace bf::mod;
 using namespace hook_test;
@@ -67,9 +69,10 @@ TEST_F(StackedDetours, NewestTakesTheCallAndRemovalsRelinkTheChain) {
     EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
     EXPECT_EQ(read64(page + 8), address(page + 0xF0));
 
-    // Hooked again: a new page.
+    // Hooked again: its own page again.
     ASSERT_TRUE(succeeds(install_detour(f, (void*)detour_b, &slot_b)));
-    EXPECT_NE(page_of(f), page);
+    EXPECT_EQ(page_of(f), page);
+    EXPECT_EQ(slot_b, page + 0x100);
     EXPECT_EQ(lr_push_sub(0), 12u);
     EXPECT_EQ(remove_all_hooks(0), 1u);
 }
@@ -111,43 +114,6 @@ TEST_F(InertPage, ThreadInsideTheCallbackAtTheRestoreReturnsThroughTheTrampoline
     EXPECT_TRUE(callbacks_idle());
 }
 
-TEST_F(InertPage, ThreadAtTheStubsCallAtTheRestoreCallsNothingAndRunsTheGame) {
-    void* f = (void*)lr_push_sub;
-    let_go = true;
-    blocking_calls = 0;
-    ASSERT_TRUE(succeeds(install_entry_callback(f, blocking_callback, 0)));
-    std::uint8_t* page = page_of(f);
-
-    // The state at the stub's call (offset 0x3B): rcx..r9 pushed, 0x68 bytes below them, rdx,
-    // r8, r9 loaded with the page's addresses.
-    parked_state s;
-    s.rip = page + 0x3B;
-    s.rcx = 41;
-    s.pushed = {41, 0, 0, 0};  // rcx, rdx, r8, r9 in push order
-    s.rsp_offset = -(32 + 0x68);
-    s.rdx = address(page + 0x400);
-    s.r9 = address(page + 0x3F0);
-    parked_thread t = park(s);
-    ASSERT_NE(t.handle, nullptr);
-    ASSERT_EQ(parked_rip(t), address(page + 0x3B));
-    // r8 must point at the saved block; set it from the parked rsp.
-    {
-        alignas(16) static CONTEXT c;
-        c.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
-        ASSERT_TRUE(GetThreadContext(t.handle, &c));
-        c.R8 = c.Rsp + 0x68;
-        ASSERT_TRUE(SetThreadContext(t.handle, &c));
-    }
-
-    ASSERT_TRUE(succeeds(remove_hook(f)));
-    EXPECT_EQ(parked_rip(t), address(page + 0x3B)) << "a thread inside the stub stays where it is";
-    std::uint64_t result = 0;
-    ASSERT_TRUE(finish(t, result));
-    EXPECT_EQ(result, 42u);
-    EXPECT_EQ(blocking_calls.load(), 0) << "the inert page called the callback";
-    EXPECT_EQ(callbacks_in_flight(), 0u);
-}
-
 std::atomic<int> replacement_calls{0};
 bool replace_with_999(std::uint64_t, std::uint64_t, std::uint64_t* result) {
     ++replacement_calls;
@@ -155,36 +121,40 @@ bool replace_with_999(std::uint64_t, std::uint64_t, std::uint64_t* result) {
     return true;
 }
 
-TEST_F(InertPage, ThreadAtTheStubsCallAfterAReplacementHandledACallRunsTheGame) {
-    void* f = (void*)lr_push_sub;
-    replacement_calls = 0;
-    ASSERT_TRUE(succeeds(install_replacement(f, replace_with_999, 0)));
-    // One handled call leaves the page's replaced flag set.
-    ASSERT_EQ(lr_push_sub(41), 999u);
-    std::uint8_t* page = page_of(f);
+TEST_F(InertPage, ThreadAtTheStubsCallAtTheRestoreCallsNothingAndRunsTheGame) {
+    struct stub_case {
+        const char* name;
+        std::function<hook_result()> install;
+        bool handled_call_first;  // a replacement handled one call before the thread parks
+    } cases[] = {
+        {"entry callback", [] { return install_entry_callback((void*)lr_push_sub, blocking_callback, 0); }, false},
+        {"replacement that handled a call",
+         [] { return install_replacement((void*)lr_push_sub, replace_with_999, 0); }, true},
+    };
+    for (const stub_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        let_go = true;
+        blocking_calls = 0;
+        replacement_calls = 0;
+        ASSERT_TRUE(succeeds(c.install()));
+        if (c.handled_call_first) {
+            ASSERT_EQ(lr_push_sub(41), 999u);
+        }
+        std::uint8_t* page = page_of((void*)lr_push_sub);
+        parked_thread t = park_in_stub(page, 41, false);
+        ASSERT_NE(t.handle, nullptr);
+        ASSERT_EQ(parked_rip(t), address(page + hook_engine::callback_stub_call));
 
-    parked_state s;
-    s.rip = page + 0x3B;
-    s.rcx = 41;
-    s.pushed = {41, 0, 0, 0};
-    s.rsp_offset = -(32 + 0x68);
-    s.rdx = address(page + 0x400);
-    s.r9 = address(page + 0x3F0);
-    parked_thread t = park(s);
-    ASSERT_NE(t.handle, nullptr);
-    {
-        alignas(16) static CONTEXT c;
-        c.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
-        ASSERT_TRUE(GetThreadContext(t.handle, &c));
-        c.R8 = c.Rsp + 0x68;
-        ASSERT_TRUE(SetThreadContext(t.handle, &c));
+        ASSERT_TRUE(succeeds(remove_hook((void*)lr_push_sub)));
+        EXPECT_EQ(parked_rip(t), address(page + hook_engine::callback_stub_call))
+            << "a thread inside the stub stays where it is";
+        std::uint64_t result = 0;
+        ASSERT_TRUE(finish(t, result));
+        EXPECT_EQ(result, 42u) << "the inert page did not run the game's code";
+        EXPECT_EQ(blocking_calls.load(), 0) << "the inert page called the callback";
+        EXPECT_EQ(replacement_calls.load(), c.handled_call_first ? 1 : 0);
+        EXPECT_EQ(callbacks_in_flight(), 0u);
     }
-
-    ASSERT_TRUE(succeeds(remove_hook(f)));
-    std::uint64_t result = 0;
-    ASSERT_TRUE(finish(t, result));
-    EXPECT_EQ(result, 42u) << "the restored page handed back the last replacement's result";
-    EXPECT_EQ(replacement_calls.load(), 1);
 }
 
 TEST_F(RemoveAll, WaitsForACallbackThatReturnsWithinTheWait) {
@@ -206,25 +176,87 @@ TEST_F(RemoveAll, WaitsForACallbackThatReturnsWithinTheWait) {
     EXPECT_EQ(result, 2u);
 }
 
-TEST_F(RemoveAll, GivesUpAfterItsWaitWhileACallbackDoesNotReturn) {
+bool committed(const void* page) {
+    MEMORY_BASIC_INFORMATION info{};
+    return VirtualQuery(page, &info, sizeof info) != 0 && info.State == MEM_COMMIT;
+}
+
+TEST_F(RemoveAll, GivesUpAfterItsWaitWhileACallbackDoesNotReturnAndKeepsThePages) {
     let_go = false;
     void* slot = nullptr;
-    ASSERT_TRUE(succeeds(install_entry_callback((void*)lr_push_sub, blocking_callback, 0)));
-    ASSERT_TRUE(succeeds(install_detour((void*)lr_sub7, (void*)detour_a, &slot_a)));
-    ASSERT_TRUE(succeeds(install_detour((void*)lr_three_four, (void*)detour_b, &slot)));
+    void* targets[] = {(void*)lr_push_sub, (void*)lr_sub7, (void*)lr_three_four};
+    ASSERT_TRUE(succeeds(install_entry_callback(targets[0], blocking_callback, 0)));
+    ASSERT_TRUE(succeeds(install_detour(targets[1], (void*)detour_a, &slot_a)));
+    ASSERT_TRUE(succeeds(install_detour(targets[2], (void*)detour_b, &slot)));
+    std::uint8_t* pages[3];
+    for (int i = 0; i < 3; ++i) pages[i] = page_of(targets[i]);
     std::uint64_t result = 0;
     std::thread caller([&] { result = lr_push_sub(1); });
     while (inside.load() == 0) Sleep(1);
 
+    const std::uint64_t kept_before = hook_pages_kept();
     EXPECT_EQ(remove_all_hooks(150), 3u);
     EXPECT_FALSE(callbacks_idle());
     EXPECT_EQ(remove_hook((void*)lr_sub7).status(), hook_invalid);
+    EXPECT_EQ(hook_pages_kept() - kept_before, 3u) << "a callback in flight keeps every page";
+    for (std::uint8_t* page : pages) EXPECT_TRUE(committed(page));
 
     let_go = true;
     caller.join();
     EXPECT_EQ(result, 2u);
     EXPECT_TRUE(callbacks_idle());
     EXPECT_EQ(remove_all_hooks(1000), 0u);
+    for (std::uint8_t* page : pages) EXPECT_FALSE(committed(page)) << "the pages were not given back";
+    EXPECT_EQ(hook_pages_kept() - kept_before, 3u);
+}
+
+TEST_F(RemoveAll, KeepsThePagesThatAThreadMayStillRunIn) {
+    struct keep_case {
+        const char* name;
+        bool in_dispatcher;  // else in the jump back of a trampoline
+        bool keeps_all;
+    } cases[] = {
+        {"a thread in a trampoline keeps its page", false, false},
+        {"a thread on its way into the dispatcher keeps every page", true, true},
+    };
+    for (const keep_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        let_go = true;
+        blocking_calls = 0;
+        void* slot = nullptr;
+        // lr_three_four: mov rax, rcx (3); sub rsp, 0x28 (4); add rax, 5; ... returns x + 5.
+        void* used = c.in_dispatcher ? (void*)lr_push_sub : (void*)lr_three_four;
+        ASSERT_TRUE(succeeds(c.in_dispatcher ? install_entry_callback(used, blocking_callback, 0)
+                                             : install_detour(used, (void*)detour_b, &slot_b)));
+        ASSERT_TRUE(succeeds(install_detour((void*)lr_sub7, (void*)detour_a, &slot)));
+        std::uint8_t* used_page = page_of(used);
+        std::uint8_t* other_page = page_of((void*)lr_sub7);
+        parked_thread t;
+        if (c.in_dispatcher) {
+            t = park_in_stub(used_page, 41, true);
+        } else {
+            parked_state s;
+            s.rip = used_page + 0x107;
+            s.rax = 41;
+            s.rsp_offset = -0x28;
+            t = park(s);
+        }
+        ASSERT_NE(t.handle, nullptr);
+
+        const std::uint64_t kept_before = hook_pages_kept();
+        EXPECT_EQ(remove_all_hooks(0), 2u);
+        EXPECT_EQ(hook_pages_kept() - kept_before, c.keeps_all ? 2u : 1u);
+        EXPECT_TRUE(committed(used_page));
+        EXPECT_EQ(committed(other_page), c.keeps_all);
+
+        std::uint64_t result = 0;
+        ASSERT_TRUE(finish(t, result));
+        EXPECT_EQ(result, c.in_dispatcher ? 42u : 46u) << "the thread did not finish the game's code";
+        EXPECT_EQ(blocking_calls.load(), 0);
+        EXPECT_EQ(remove_all_hooks(0), 0u);
+        EXPECT_FALSE(committed(used_page));
+        EXPECT_FALSE(committed(other_page));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The loader's shutdown of a mod whose callback is still running in its host.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -88,6 +89,62 @@ TEST(Shutdown, LoadsAndUnloadsOfAModWithAHookGiveTheirTlsIndexBack) {
         if (cycle == 0) after_first = free_tls_indexes();
     }
     EXPECT_EQ(free_tls_indexes(), after_first);
+}
+
+using target_function = std::uint64_t (*)(std::uint64_t);
+
+// The twelve functions of this host that twelve_detours.dll wraps; lr_target_N returns x + N.
+struct host_targets {
+    target_function f[12];
+    std::vector<std::uint8_t> original[12];
+    bool all_patched() const {
+        for (target_function t : f)
+            if (hook_test::code(t)[0] != 0xE9) return false;
+        return true;
+    }
+    bool all_restored() const {
+        for (int i = 0; i < 12; ++i)
+            if (hook_test::bytes_at((void*)f[i], 16) != original[i]) return false;
+        return true;
+    }
+};
+
+TEST(Shutdown, LoadShutdownUnloadCyclesOfAModWithTwelveDetoursGiveTheirHookPagesBack) {
+    const std::wstring tmp = bf::test::fresh_temp_dir(L"hook_cycles");
+    SetEnvironmentVariableW(L"TMP", (tmp + L"\\").c_str());
+    host_targets host{};
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "lr_target_" + std::to_string(i);
+        host.f[i] = take<target_function>(GetModuleHandleW(nullptr), name.c_str());
+        ASSERT_NE(host.f[i], nullptr) << name;
+        host.original[i] = hook_test::bytes_at((void*)host.f[i], 16);
+    }
+    const std::wstring mod_path = bf::test::bin_path(L"twelve_detours.dll");
+    const std::size_t before = hook_test::committed_hook_pages();
+    std::size_t after_one = 0;
+
+    constexpr int cycles = 200;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        HMODULE mod = LoadLibraryW(mod_path.c_str());
+        ASSERT_NE(mod, nullptr);
+        auto shutdown = take<std::int32_t (*)()>(mod, "bfmod_shutdown");
+        ASSERT_NE(shutdown, nullptr);
+        const ULONGLONG deadline = GetTickCount64() + 10000;
+        while (!host.all_patched() && GetTickCount64() < deadline) Sleep(1);
+        ASSERT_TRUE(host.all_patched()) << "the mod did not place its detours";
+        if (cycle == 0) {
+            EXPECT_GE(hook_test::committed_hook_pages(), before + 12) << "the count does not see the hook pages";
+            for (std::uint64_t i = 0; i < 12; ++i) EXPECT_EQ(host.f[i](5), 5 + i + 1000);
+        }
+        ASSERT_EQ(shutdown(), 0);
+        ASSERT_TRUE(host.all_restored());
+        ASSERT_TRUE(FreeLibrary(mod));
+        if (cycle == 0) after_one = hook_test::committed_hook_pages();
+    }
+    EXPECT_LE(hook_test::committed_hook_pages(), after_one);
+    EXPECT_EQ(after_one, before) << "one cycle kept hook pages";
+    for (std::uint64_t i = 0; i < 12; ++i) EXPECT_EQ(host.f[i](5), 5 + i);
 }
 
 }  // namespace

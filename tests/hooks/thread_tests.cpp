@@ -7,14 +7,35 @@
 #include <thread>
 
 #include "hook_fixture.h"
+#include "patch/hook_engine.h"
 
 using namespace bf::mod;
 using namespace hook_test;
+using bf::mod::hook_engine::thread_walk;
+using bf::mod::hook_engine::use_thread_walk;
 
 namespace {
 
-using ParkedThreads = HookTest;
-using Stress = HookTest;
+// Each test runs with both walks over the process's threads: the system's list of this process's
+// threads, and the tool-help snapshot that stands in where the system has no such list.
+class ThreadWalks : public HookTest, public ::testing::WithParamInterface<thread_walk> {
+protected:
+    void SetUp() override {
+        HookTest::SetUp();
+        ASSERT_TRUE(use_thread_walk(GetParam())) << "this system has no list of a process's threads";
+    }
+    void TearDown() override {
+        HookTest::TearDown();
+        (void)use_thread_walk(thread_walk::thread_list);
+    }
+};
+
+std::string walk_name(const ::testing::TestParamInfo<thread_walk>& info) {
+    return info.param == thread_walk::thread_list ? "ThreadList" : "Snapshot";
+}
+
+using ParkedThreads = ThreadWalks;
+using Stress = ThreadWalks;
 
 std::uint64_t address(const void* p) { return reinterpret_cast<std::uint64_t>(p); }
 
@@ -87,7 +108,8 @@ void check_moved_and_finish(std::vector<parked>& all, std::uint8_t* target, std:
     }
 }
 
-TEST_F(ParkedThreads, MovedIntoTheTrampolineOnInstallAndBackOnRemoval) {
+TEST_P(ParkedThreads, MovedIntoTheTrampolineOnInstallAndBackOnRemoval) {
+    const std::uint64_t skipped_before = hook_threads_skipped();
     struct target_case {
         const char* name;
         void* function;
@@ -118,8 +140,11 @@ TEST_F(ParkedThreads, MovedIntoTheTrampolineOnInstallAndBackOnRemoval) {
             EXPECT_EQ(parked_callback_calls.load(), detour ? 0 : 1);
         }
     }
-    EXPECT_EQ(hook_threads_skipped(), 0u);
+    EXPECT_EQ(hook_threads_skipped() - skipped_before, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Walks, ParkedThreads, ::testing::Values(thread_walk::thread_list, thread_walk::snapshot),
+                         walk_name);
 
 // Detours and callbacks that keep the game's result.
 void* stress_slot_a = nullptr;
@@ -140,7 +165,7 @@ bool stress_decline(std::uint64_t, std::uint64_t, std::uint64_t*) {
     return false;
 }
 
-TEST_F(Stress, ThreadsCallingHookedFunctionsWhileHooksComeAndGo) {
+TEST_P(Stress, ThreadsCallingHookedFunctionsWhileHooksComeAndGo) {
     const auto original_a = bytes_at((void*)lr_three_four, 16);
     const auto original_b = bytes_at((void*)lr_three_four_split, 16);
     std::atomic<bool> stop{false};
@@ -167,6 +192,7 @@ TEST_F(Stress, ThreadsCallingHookedFunctionsWhileHooksComeAndGo) {
     void* a = (void*)lr_three_four;
     void* b = (void*)lr_three_four_split;
     const std::uint64_t moved_before = hook_threads_moved();
+    const std::uint64_t skipped_before = hook_threads_skipped();
     for (int r = 0; r < rounds; ++r) {
         count(install_detour(a, (void*)stress_a, &stress_slot_a));
         count(install_detour(a, (void*)stress_b, &stress_slot_b));
@@ -182,6 +208,7 @@ TEST_F(Stress, ThreadsCallingHookedFunctionsWhileHooksComeAndGo) {
     for (auto& t : workers) t.join();
 
     EXPECT_EQ(failed, 0) << last_failure.text();
+    EXPECT_EQ(hook_threads_skipped() - skipped_before, 0u) << "a worker could not be held";
     EXPECT_EQ(wrong.load(), 0u);
     EXPECT_EQ(callbacks_in_flight(), 0u);
     EXPECT_EQ(bytes_at((void*)lr_three_four, 16), original_a);
@@ -192,7 +219,9 @@ TEST_F(Stress, ThreadsCallingHookedFunctionsWhileHooksComeAndGo) {
                 "skipped\n",
                 static_cast<unsigned long long>(calls.load()), static_cast<unsigned long long>(detour_calls.load()),
                 static_cast<unsigned long long>(callback_calls.load()), static_cast<unsigned long long>(moved),
-                static_cast<unsigned long long>(hook_threads_skipped()));
+                static_cast<unsigned long long>(hook_threads_skipped() - skipped_before));
 }
+
+INSTANTIATE_TEST_SUITE_P(Walks, Stress, ::testing::Values(thread_walk::thread_list, thread_walk::snapshot), walk_name);
 
 }  // namespace

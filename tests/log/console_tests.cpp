@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "log/console.h"
 #include "log/log.h"
 #include "test_support.h"
 

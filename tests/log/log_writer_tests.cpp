@@ -6,6 +6,7 @@
 #include <string>
 
 #include "log/log.h"
+#include "log/log_writer.h"
 #include "test_support.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "game/mapping.h"
 #include "game/module.h"
+#include "game/module_record.h"
 #include "game/verify.h"
 #include "log/log.h"
 #include "runtime/runtime.h"

@@ -68,6 +68,26 @@ TEST_F(ThreePages, ExecuteOnlyCountsAsReadable) {
     EXPECT_TRUE(memory_readable(block + page, 2 * page));
 }
 
+// Where the bytes that can be run end: the code page's, but not the data page before it nor a
+// read-only, guard or reserved page after it.
+TEST_F(ThreePages, RunnableBytesEndWhereTheExecutablePagesEnd) {
+    using bf::mod::accessible_bytes;
+    using bf::mod::page_access;
+    EXPECT_EQ(accessible_bytes(block + page - 8, 64, page_access::run), 0u);
+    EXPECT_EQ(accessible_bytes(block + page - 8, 64, page_access::read), 64u);
+    EXPECT_EQ(accessible_bytes(block + 2 * page - 8, 64, page_access::run), 8u) << "third page reserved";
+    const struct {
+        DWORD protection;
+        std::uint64_t runnable;
+    } cases[] = {{PAGE_READONLY, 8}, {PAGE_EXECUTE_READ | PAGE_GUARD, 8}, {PAGE_EXECUTE, 64}, {PAGE_EXECUTE_READWRITE, 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.protection);
+        third_page(c.protection);
+        EXPECT_EQ(accessible_bytes(block + 2 * page - 8, 64, page_access::run), c.runnable);
+        VirtualFree(block + 2 * page, page, MEM_DECOMMIT);
+    }
+}
+
 TEST(MemoryReadable, NullOrEmptyRangesAreNotReadable) {
     static const unsigned char bytes[4] = {1, 2, 3, 4};
     EXPECT_FALSE(memory_readable(nullptr, 4));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/module.h"
+#include "game/module_record.h"
 
 class ModuleView : public ::testing::Test {
 protected:

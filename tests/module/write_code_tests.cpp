@@ -34,6 +34,35 @@ TEST(WriteCode, WritesRunningCodeAndPutsTheProtectionBack) {
     VirtualFree(code, 0, MEM_RELEASE);
 }
 
+// One change over two pages would report the first page's protection and put it back on both.
+TEST(WriteCode, EachPageOfTheRangeGetsItsOwnProtectionBack) {
+    auto* block = static_cast<unsigned char*>(VirtualAlloc(nullptr, 2 * 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(block, nullptr);
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect(block, 4096, PAGE_EXECUTE_READ, &old));
+    ASSERT_TRUE(VirtualProtect(block + 4096, 4096, PAGE_READONLY, &old));
+
+    const unsigned char bytes[] = {1, 2, 3, 4, 5, 6};
+    EXPECT_TRUE(write_code(block + 4096 - 3, bytes, sizeof bytes));
+    EXPECT_EQ(std::memcmp(block + 4096 - 3, bytes, sizeof bytes), 0);
+    EXPECT_EQ(protection_of(block), DWORD{PAGE_EXECUTE_READ});
+    EXPECT_EQ(protection_of(block + 4096), DWORD{PAGE_READONLY});
+    VirtualFree(block, 0, MEM_RELEASE);
+}
+
+// A range whose second page cannot be changed: nothing is written, and the first page's
+// protection, changed already, is put back.
+TEST(WriteCode, ARangeWithAPageThatCannotChangeLeavesTheFirstPageAsItWas) {
+    auto* block = static_cast<unsigned char*>(VirtualAlloc(nullptr, 2 * 4096, MEM_RESERVE, PAGE_NOACCESS));
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(VirtualAlloc(block, 4096, MEM_COMMIT, PAGE_EXECUTE_READ), nullptr);
+    const unsigned char bytes[] = {1, 2, 3, 4, 5, 6};
+    EXPECT_FALSE(write_code(block + 4096 - 3, bytes, sizeof bytes));
+    EXPECT_EQ(block[4096 - 3], 0);
+    EXPECT_EQ(protection_of(block), DWORD{PAGE_EXECUTE_READ});
+    VirtualFree(block, 0, MEM_RELEASE);
+}
+
 // A read-only view of a section cannot be made writable: the write must be refused and the bytes
 // seen through the view stay as they were (writing anyway would fault here).
 TEST(WriteCode, RefusesAPageWhoseProtectionCannotChange) {

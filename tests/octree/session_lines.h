@@ -13,13 +13,15 @@ inline lines operator+(lines a, const lines& b) {
     return a;
 }
 
-// The zoom, the streams and the cursor limit as the defaults set them up.
+// The zoom, the streams, the face pairing watch and the cursor limit as the defaults set them up.
 inline const lines template_start = {
     "longreach: the editor camera zooms out to 500 m (the game: 50 m).",
     "longreach status: editor zoom raised",
     "longreach: the game's byte streams hold 64 MiB instead of 15 (14 places) - big vehicles keep their last placed "
     "blocks (REPORT 3.224)",
     "longreach status: vehicle stream raised",
+    "longreach: a face of a vehicle build that finds no partner is left out instead of hanging the spawn (REPORT "
+    "3.268)",
     "longreach: the editor cursor now reaches 511 cells (+-127.75 m) instead of 255 (+-63.75 m), 1023 x 1023 cells",
     "longreach: the edit area of the tile still has to be that big - the game refuses to load a vehicle that does "
     "not fit into it (mods\\rvx\\build.js --scale)",

@@ -210,10 +210,11 @@ struct settings_case {
 };
 
 TEST(OctreeSession, TheSettingsDecideWhetherAndHowFarTheOctreeGrows) {
-    const lines zoom_and_stream(template_start.begin(), template_start.begin() + 4);
+    // The zoom, the streams and the face watch, then the cursor's two lines.
+    const lines zoom_and_stream(template_start.begin(), template_start.begin() + 5);
     const lines cursor_300 = {
         "longreach: the editor cursor now reaches 300 cells (+-75.00 m) instead of 255 (+-63.75 m), 601 x 601 cells",
-        template_start[5]};
+        template_start[6]};
     const settings_case cases[] = {
         {"large_vehicles = 0", "[workbench]\r\nlarge_vehicles = 0\r\n",
          "body new\nplace 1 300 0 0\nplace 1 255 0 0\nwait 600\n",

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "octree/install.h"
-#include "patch/hook_engine.h"
 #include "scenario.h"
 
 namespace {
@@ -115,11 +113,8 @@ TEST(Lifecycle, AHundredCyclesLeaveNoHandleTlsIndexOrMemoryBehind) {
     ASSERT_TRUE(parse_resources(run.lines.back(), last)) << run.lines.back();
     EXPECT_LE(last.handles, first.handles + 3) << "handles after the first cycle: " << first.handles;
     EXPECT_EQ(last.tls_free, first.tls_free);
-    // The pages of the vehicle octree's detours stay for the process on purpose (a game thread may
-    // still be in one), one per detour and cycle; nothing else may grow.
-    const unsigned long long kept_pages_kib =
-        (cycles - 1) * bf::mod::octree_detour_count * bf::mod::hook_engine::page_size / 1024;
-    EXPECT_LE(last.committed_kib, first.committed_kib + kept_pages_kib + 1024)
+    // The pages of the vehicle octree's and the face watch's detours go back at each shutdown too.
+    EXPECT_LE(last.committed_kib, first.committed_kib + 1024)
         << "committed after the first cycle: " << first.committed_kib << " KiB";
 
     // Each cycle did the whole start and stop, the zoom value's memory included.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "runtime/loader_interface.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/loader_interface.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "log/log.h"
+#include "log/log_writer.h"
 #include "test_support.h"
 
 namespace bf::test {

@@ -8,6 +8,7 @@
 
 #include "game/mapping.h"
 #include "game/module.h"
+#include "game/module_record.h"
 #include "game/verify.h"
 
 namespace {
