@@ -244,7 +244,7 @@ bool loop_find(const std::wstring& client) {
         {"game alone", alone_env + fill(1) + "walk 1\n" + timed({find_1}, 5)},
         // The game's walk keeps the game's geometry, so it cannot show this tree's depth.
         {"game alone at 512", alone_env + pokes + fill(1) + timed({find_1}, 5)},
-        {"wrapped", modded("", timed({find_1, find_2, place_2, bounds_2}, 5))},
+        {"wrapped", modded("", "body new\n" + timed({find_1, find_2, find_3, place_2, bounds_2}, 5))},
         // Body 3 is an empty large tree: its finds cost all but the descent.
         {"loop alone", modded("loop_find = 1\r\n", "time 20000 find 1 " + probe +
                                                        "\nwait-log longreach: 20000 octree finds\nbody new\n" +
@@ -305,9 +305,17 @@ bool loop_find(const std::wstring& client) {
                     "loop alone %7.1f ns, ratio %.2f | the loop %.2f times faster than the wrapped recursion\n",
                     d.name, game, wrapped, wrapped / game, loop, loop / game, wrapped / loop);
     }
-    std::printf("  an empty large tree, loop alone: %.1f ns, the cost of a find without its descent (driver, game's "
-                "caller, detour, wrapper, registry lookup)\n",
-                at(3, "find 3"));
+    // An empty large tree costs all but the descent: the driver, the game's caller, the detour, the
+    // wrapper with its registry lookup, and the root's one call or test.
+    const double empty_wrapped = at(2, "find 3"), empty_loop = at(3, "find 3");
+    std::printf("  an empty large tree (all but the descent): recursive through the wrappers %.1f ns, loop alone "
+                "%.1f ns\n",
+                empty_wrapped, empty_loop);
+    for (const auto& d : depths)
+        std::printf("  %s the descent alone (less the empty tree's time): recursive through the wrappers %.1f ns, "
+                    "loop %.1f ns, the loop %.2f times faster\n",
+                    d.name, at(2, d.key) - empty_wrapped, at(3, d.key) - empty_loop,
+                    (at(2, d.key) - empty_wrapped) / (at(3, d.key) - empty_loop));
     for (const auto& d : depths) {
         const double wrapped = at(2, d.key), compared = at(4, d.key);
         std::printf("  during the comparison, %s a find %7.1f ns, ratio %.2f to the recursive find through the "
