@@ -1,9 +1,13 @@
 // The large vehicle octree's cost. In the stand-in client: a find, a placement (its insert) and a
 // whole-tree bounds on a body built after the mod loaded (a large tree, through the wrappers),
 // against the same operations on a body of the same parts in the game without the mod, in one
-// session. In this process: registry lookups per second from 1, 2, 4 and 8 threads against one
-// thread, and the same lookups behind a shared lock taken for each, as a lookup that writes the
-// lock's word would be. Usage: bench_octree.exe [CLIENT_EXE] (longreach.dll lies beside it).
+// session. The loop find on trees of depth 9 (a game tree) and 10 (a large tree) against the
+// game's recursive find through the wrappers and against the game's find without the mod (for
+// depth 10 a game whose part placement and find are poked to 512 cells per octant); a find while
+// the loop is still compared with the game's; and what the timing profile adds to an octree call.
+// In this process: registry lookups per second from 1, 2, 4 and 8 threads against one thread,
+// and the same lookups behind a shared lock taken for each, as a lookup that writes the lock's
+// word would be. Usage: bench_octree.exe [CLIENT_EXE] (longreach.dll lies beside it).
 #include <windows.h>
 
 #include <algorithm>
@@ -131,6 +135,202 @@ bool operations(const std::wstring& client) {
     return complete;
 }
 
+// --- The loop find and the profile in the stand-in client ---
+
+std::vector<std::uint8_t> peeked_bytes(const std::string& line) {
+    std::vector<std::uint8_t> out;
+    std::size_t at = line.find(' ', 5);  // after "peek RVA"
+    while (at != std::string::npos && at + 2 < line.size() + 1) {
+        out.push_back(static_cast<std::uint8_t>(std::strtoul(line.substr(at + 1, 2).c_str(), nullptr, 16)));
+        at = line.find(' ', at + 1);
+    }
+    return out;
+}
+
+std::string hex_rva(std::uint32_t rva) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", rva);
+    return text;
+}
+
+// Poke lines that make the game's part placement and single find work on octants of 512 cells:
+// their root octant's corner (and eax, -256) becomes -512 and the size they pass 512. Empty when
+// the code is not as expected.
+std::string widening_pokes(const std::wstring& client) {
+    struct function {
+        std::uint32_t rva, length;
+        std::uint8_t size_store[8];  // mov dword [rsp + N], 256
+    };
+    const function functions[] = {
+        {0x4ac8f0, 0x100, {0xc7, 0x44, 0x24, 0x28, 0x00, 0x01, 0x00, 0x00}},  // part placement
+        {0x8d3a80, 0xa0, {0xc7, 0x44, 0x24, 0x20, 0x00, 0x01, 0x00, 0x00}},   // part find
+    };
+    std::string script;
+    for (const function& f : functions) script += "peek " + hex_rva(f.rva) + " " + std::to_string(f.length) + "\n";
+    const bf::test::run_result run = bf::test::run_standin(client, script, 60000);
+    if (!run.started || run.timed_out || run.lines.size() != std::size(functions)) return {};
+    const std::uint8_t corner_and[5] = {0x25, 0x00, 0xff, 0xff, 0xff};
+    std::string pokes;
+    for (std::size_t i = 0; i < std::size(functions); ++i) {
+        const std::vector<std::uint8_t> code = peeked_bytes(run.lines[i]);
+        int corners = 0, sizes = 0;
+        for (std::size_t at = 0; at + 8 <= code.size(); ++at) {
+            if (std::equal(corner_and, corner_and + 5, code.begin() + static_cast<std::ptrdiff_t>(at))) {
+                pokes += "poke " + hex_rva(functions[i].rva + static_cast<std::uint32_t>(at) + 1) + " 00 fe\n";
+                ++corners;
+            }
+            if (std::equal(functions[i].size_store, functions[i].size_store + 8, code.begin() + static_cast<std::ptrdiff_t>(at))) {
+                pokes += "poke " + hex_rva(functions[i].rva + static_cast<std::uint32_t>(at) + 4) + " 00 02\n";
+                ++sizes;
+            }
+        }
+        if (corners != 3 || sizes != 1) return {};
+    }
+    return pokes;
+}
+
+bool loop_find(const std::wstring& client) {
+    std::mt19937 random(777);
+    std::uniform_int_distribution<int> coordinate(-255, 255);
+    std::vector<cell> parts;
+    for (int i = 0; i < 2000; ++i) parts.push_back({coordinate(random), coordinate(random), coordinate(random)});
+    const std::string probe = cell_text(parts[1234]);
+    const std::string pokes = widening_pokes(client);
+    if (pokes.empty()) {
+        std::fprintf(stderr, "the stand-in's part placement and find are not the expected code\n");
+        return false;
+    }
+
+    auto fill = [&](int body) {
+        std::string text = "body new\n";
+        for (const cell& c : parts) text += "place " + std::to_string(body) + " " + cell_text(c) + "\n";
+        return text;
+    };
+    // Timings of one or more commands, taken in turn, so that each sees the same state of the machine.
+    struct timing {
+        std::string command;  // "find 1 X Y Z", ...
+        int count;
+    };
+    auto timed = [](const std::vector<timing>& rows, int repeats) {
+        std::string text;
+        for (int repeat = 0; repeat < repeats; ++repeat)
+            for (const timing& row : rows) text += "time " + std::to_string(row.count) + " " + row.command + "\n";
+        return text;
+    };
+    const timing find_1 = {"find 1 " + probe, 200000}, find_2 = {"find 2 " + probe, 200000},
+                 find_3 = {"find 3 " + probe, 200000}, place_2 = {"place 2 " + probe, 200000},
+                 bounds_2 = {"bounds 2", 1000};
+    auto modded = [&](const std::string& settings, const std::string& work) {
+        const std::wstring root = bf::test::fresh_temp_dir(L"bench_loop_find");
+        const std::wstring folder = root + L"\\Quillon\\mods\\longreach";
+        CreateDirectoryW((root + L"\\Quillon").c_str(), nullptr);
+        CreateDirectoryW((root + L"\\Quillon\\mods").c_str(), nullptr);
+        CreateDirectoryW(folder.c_str(), nullptr);
+        bf::test::write_file(folder + L"\\settings.ini", "[workbench]\r\nlarge_vehicles = 1\r\n" + settings);
+        return bf::test::env_line("TMP", root) + bf::test::env_line("TEMP", root) +
+               bf::test::env_line("LOCALAPPDATA", root) + fill(1) + "load " +
+               bf::test::narrow(folder_of(client) + L"\\longreach.dll") +
+               "\nwait-start\nwait-log longreach status: cursor limit\n" + fill(2) + "walk 1\nwalk 2\n" + work +
+               "shutdown\nunload\n";
+    };
+    const std::wstring alone_root = bf::test::fresh_temp_dir(L"bench_loop_find_alone");
+    const std::string alone_env = bf::test::env_line("TMP", alone_root) + bf::test::env_line("TEMP", alone_root);
+    // The comparison phase: 16,000 finds, fewer than the 20,000 compared.
+    const std::string comparing = timed({{find_1.command, 2000}, {find_2.command, 2000}}, 4);
+    const struct {
+        const char* name;
+        std::string script;
+    } sessions[] = {
+        {"game alone", alone_env + fill(1) + "walk 1\n" + timed({find_1}, 5)},
+        // The game's walk keeps the game's geometry, so it cannot show this tree's depth.
+        {"game alone at 512", alone_env + pokes + fill(1) + timed({find_1}, 5)},
+        {"wrapped", modded("", "body new\n" + timed({find_1, find_2, find_3, place_2, bounds_2}, 5))},
+        // Body 3 is an empty large tree: its finds cost all but the descent.
+        {"loop alone", modded("loop_find = 1\r\n", "time 20000 find 1 " + probe +
+                                                       "\nwait-log longreach: 20000 octree finds\nbody new\n" +
+                                                       timed({find_1, find_2, find_3}, 5))},
+        {"comparing", modded("loop_find = 1\r\n", comparing)},
+        {"profile", modded("profile = 1\r\n", timed({find_2, place_2, bounds_2}, 5))},
+    };
+    // Best ns per run by session and command ("find 1", "place 2", ...).
+    std::map<std::string, double> best[std::size(sessions)];
+    for (int round = 0; round < 5; ++round) {
+        for (std::size_t s = 0; s < std::size(sessions); ++s) {
+            const bf::test::run_result run = bf::test::run_standin(client, sessions[s].script, 600000);
+            if (!run.started || run.timed_out || run.exit_code != 0) {
+                std::fprintf(stderr, "the stand-in session %s failed:\n%s\n", sessions[s].name, run.output().c_str());
+                return false;
+            }
+            // The trees are as deep as they should be (9 levels for the game's, 10 for 512 cells), and
+            // every find finds the part.
+            for (const std::string& line : run.lines) {
+                const bool walk = line.rfind("walk ", 0) == 0;
+                const bool wrong_depth =
+                    walk && line.find(line.rfind("walk 2", 0) == 0 ? "depth 10," : "depth 9,") == std::string::npos;
+                const bool missed = line.rfind("time ", 0) == 0 && line.find(" find 3 ") == std::string::npos &&
+                                    line.find(" find ") != std::string::npos && line.find(" found)") == std::string::npos;
+                if (wrong_depth || missed) {
+                    std::fprintf(stderr, "session %s: %s\n", sessions[s].name, line.c_str());
+                    return false;
+                }
+            }
+            const bool loop_alone = s != 3 || std::count(run.lines.begin(), run.lines.end(), "wait-log ok") == 2;
+            if (!loop_alone) {
+                std::fprintf(stderr, "session %s: no 20000 message\n%s\n", sessions[s].name, run.output().c_str());
+                return false;
+            }
+            for (const auto& [command, ns] : times_of(run.lines)) {
+                const std::string key = command.substr(0, command.find(' ', command.find(' ') + 1));
+                for (double t : ns) {
+                    auto it = best[s].find(key);
+                    if (it == best[s].end() || t < it->second) best[s][key] = t;
+                }
+            }
+        }
+    }
+    auto at = [&](std::size_t s, const std::string& key) {
+        auto it = best[s].find(key);
+        return it == best[s].end() ? 0.0 : it->second;
+    };
+    std::printf("loop find, 2000 parts within +-255, one of them found, best of 25 timings in 5 sessions each "
+                "(stand-in client)\n");
+    const struct {
+        const char* name;
+        std::size_t alone;
+        const char* key;
+    } depths[] = {{"depth 9 (game tree) ", 0, "find 1"}, {"depth 10 (large tree)", 1, "find 2"}};
+    for (const auto& d : depths) {
+        const double game = at(d.alone, "find 1"), wrapped = at(2, d.key), loop = at(3, d.key);
+        std::printf("  %s game alone %7.1f ns (baseline) | recursive through the wrappers %7.1f ns, ratio %.2f | "
+                    "loop alone %7.1f ns, ratio %.2f | the loop %.2f times faster than the wrapped recursion\n",
+                    d.name, game, wrapped, wrapped / game, loop, loop / game, wrapped / loop);
+    }
+    // An empty large tree costs all but the descent: the driver, the game's caller, the detour, the
+    // wrapper with its registry lookup, and the root's one call or test.
+    const double empty_wrapped = at(2, "find 3"), empty_loop = at(3, "find 3");
+    std::printf("  an empty large tree (all but the descent): recursive through the wrappers %.1f ns, loop alone "
+                "%.1f ns\n",
+                empty_wrapped, empty_loop);
+    for (const auto& d : depths)
+        std::printf("  %s the descent alone (less the empty tree's time): recursive through the wrappers %.1f ns, "
+                    "loop %.1f ns, the loop %.2f times faster\n",
+                    d.name, at(2, d.key) - empty_wrapped, at(3, d.key) - empty_loop,
+                    (at(2, d.key) - empty_wrapped) / (at(3, d.key) - empty_loop));
+    for (const auto& d : depths) {
+        const double wrapped = at(2, d.key), compared = at(4, d.key);
+        std::printf("  during the comparison, %s a find %7.1f ns, ratio %.2f to the recursive find through the "
+                    "wrappers (baseline)\n",
+                    d.name, compared, compared / wrapped);
+    }
+    std::printf("timing profile on a large tree, the same session with profile = 0 as the baseline\n");
+    for (const char* key : {"find 2", "place 2", "bounds 2"}) {
+        const double off = at(2, key), on = at(5, key);
+        std::printf("  %-8s profile off %9.1f ns (baseline) | profile on %9.1f ns, ratio %.2f (+%.1f ns a call)\n",
+                    key, off, on, on / off, on - off);
+    }
+    return true;
+}
+
 // --- Registry lookups in this process ---
 
 constexpr std::uint64_t registered_keys = 20000;
@@ -196,6 +396,7 @@ int main(int argc, char** argv) {
     std::wstring client = bf::test::bin_path(L"brinefold64.exe");
     if (argc > 1) client = bf::test::widen(argv[1]);
     const bool ok = operations(client);
+    const bool loop_ok = loop_find(client);
     registry();
-    return ok ? 0 : 1;
+    return ok && loop_ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "log/log.h"
 #include "mod/settings.h"
+#include "octree/loop_find.h"
 #include "runtime/runtime.h"
 
 namespace bf::mod {
@@ -78,8 +79,12 @@ bool set_up_vehicle_octree(mod_body& body) {
     const char* octree = octree_not_enlarged;
     if (read_setting(body.name, L"large_vehicles", 0) != 0) {
         const bool profile = read_setting(body.name, L"profile", 0) != 0;
-        if (install_large_octree(body.octree, static_cast<std::int32_t>(cells), profile)) octree = octree_enlarged;
-        // The loop find's switch (`loop_find`) joins here, read only when the octree was enlarged.
+        if (install_large_octree(body.octree, static_cast<std::int32_t>(cells), profile)) {
+            octree = octree_enlarged;
+            const bool loop = read_setting(body.name, L"loop_find", 0) != 0;
+            set_loop_find(loop);
+            if (loop) mod_log("longreach: the octree find runs as a loop (loop_find = 1; first 20000 compared)");
+        }
     } else {
         mod_log("longreach: the vehicle octree is left as it is (large_vehicles = 0) - parts beyond +-255 cells are refused");
     }

@@ -10,6 +10,7 @@
 
 #include "log/log.h"
 #include "octree/feature_state.h"
+#include "octree/find_sampling.h"
 #include "octree/placement.h"
 #include "octree/registry.h"
 #include "game/module.h"
@@ -162,8 +163,10 @@ bool install_large_octree(large_octree_state& state, std::int32_t cursor_limit, 
             static_cast<int>(cells), static_cast<unsigned>(cursor_limit));
 
     if (profile) {
-        octree_feature.profile.exchange(1);
+        // The sample counters come first, so that no find sees the profile on without them.
+        (void)take_find_sample_counters();
         sampled_module_base = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
+        octree_feature.profile.exchange(1);
     }
     state.stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (state.stop_event != nullptr)
@@ -188,6 +191,8 @@ void remove_large_octree(large_octree_state& state) {
     const std::uint32_t still_large = registry_live_count();
     octree_feature.active.exchange(0);
     remove_detours(state);
+    release_find_sample_counters();
+    sampled_module_base = 0;
 
     if (state.insert_patched) {
         std::uint8_t ours[insert_check_size], game[insert_check_size];

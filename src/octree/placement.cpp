@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "log/log.h"
+#include "octree/feature_state.h"
+#include "octree/profile.h"
 #include "octree/registry.h"
 
 namespace bf::mod {
@@ -52,13 +54,15 @@ std::uint64_t placement_wrapper(void* body, const void* part) {
 }
 
 DWORD octree_report_thread(void* stop_event) {
-    // The timing profile's busy-phase detection joins this loop: its first activity sum before the
-    // first wait, its step after each total while the profile is on.
+    busy_phase phase;
+    phase.previous = activity_sum();
     while (WaitForSingleObject(stop_event, report_interval_ms) == WAIT_TIMEOUT) {
         const std::uint32_t refused = refused_parts.exchange(0);
-        if (refused == 0) continue;
-        logged_parts.exchange(0);
-        mod_log("longreach: %u part(s) of a vehicle were NOT placed (see the cells above)", refused);
+        if (refused != 0) {
+            logged_parts.exchange(0);
+            mod_log("longreach: %u part(s) of a vehicle were NOT placed (see the cells above)", refused);
+        }
+        if (octree_feature.profile.load(std::memory_order_relaxed)) busy_phase_step(phase);
     }
     return 0;
 }

@@ -28,8 +28,9 @@ using placement_function = std::uint64_t (*)(void* body, const void* part);
 std::uint64_t placement_wrapper(void* body, const void* part);
 extern void* placement_trampoline;
 
-// The octree report thread: logs the totals every half second until the event given as its
-// parameter is signalled (or cannot be waited for), then ends with 0.
+// The octree report thread: logs the totals every half second, and while the profile is on watches
+// its busy phases, until the event given as its parameter is signalled (or cannot be waited for);
+// then ends with 0.
 DWORD octree_report_thread(void* stop_event);
 
 }  // namespace bf::mod

@@ -29,6 +29,7 @@ void walk_command(driver_state&, const std::string&);
 void churn_command(driver_state&, const std::string&);
 void find_differs_command(driver_state&, const std::string&);
 void time_command(driver_state&, const std::string&);
+void repeat_command(driver_state&, const std::string&);
 void resources_command(driver_state&, const std::string&);
 void busy_command(driver_state&, const std::string&);
 void build_command(driver_state&, const std::string&);
@@ -64,6 +65,7 @@ const command commands[] = {
     {"churn", churn_command},
     {"find-differs", find_differs_command},
     {"time", time_command},
+    {"repeat", repeat_command},
     {"resources", resources_command},
     {"busy", busy_command},
     {"build", build_command},

@@ -16,16 +16,41 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "../support/octree_places.h"
 #include "game/module.h"
 #include "log/log.h"
+#include "octree/install.h"
+#include "octree/operations.h"
 #include "patch/hooks.h"
 #include "runtime/runtime.h"
 
 namespace {
 
-namespace octree = bf::test::octree;
-constexpr std::size_t operation_count = std::size(octree::operations);
+using bf::mod::octree_operations;
+constexpr std::size_t operation_count = bf::mod::operation_count;
+
+// Where each of the mod's operations takes its size and its corner (arguments counted from 1 in
+// the game's order; corner 0: none), and whether its root calls cover the whole tree (size 512,
+// corner -256 on every axis) rather than one octant (256, each value -256 or 0).
+struct call_shape {
+    int size_argument;
+    int corner_argument;
+    bool whole_tree;
+};
+constexpr call_shape shapes[operation_count] = {
+    {5, 4, false},  // find
+    {6, 5, false},  // insert
+    {5, 4, false},  // remove
+    {3, 0, false},  // clear
+    {4, 3, true},   // bounds
+    {7, 6, false},  // range
+    {6, 5, true},   // whole
+};
+
+// The game functions that the mod's octree wraps.
+std::uint32_t wrapped_function(std::size_t row) {
+    const std::uint32_t others[] = {bf::mod::part_placement_rva, bf::mod::body_teardown_rva, bf::mod::body_setup_rva};
+    return row < operation_count ? octree_operations[row].rva : others[row - operation_count];
+}
 
 struct call_tally {
     std::atomic<std::uint64_t> root{0}, inner{0}, odd{0};
@@ -64,7 +89,7 @@ bool unwinds_into_the_game(const std::uint64_t* context) {
     return to >= image && to < image + nt->OptionalHeader.SizeOfImage && function_of(frame.Rip);
 }
 
-bool game_geometry(const octree::operation& op, const std::uint64_t* context) {
+bool game_geometry(const call_shape& op, const std::uint64_t* context) {
     if (static_cast<std::int32_t>(argument(context, op.size_argument)) != (op.whole_tree ? 512 : 256)) return false;
     if (!op.corner_argument) return true;
     const auto* corner = reinterpret_cast<const std::int32_t*>(argument(context, op.corner_argument));
@@ -76,7 +101,7 @@ bool game_geometry(const octree::operation& op, const std::uint64_t* context) {
 
 // The callback stub reloads the argument registers from the saved ones, and the caller's stack and
 // corner are the caller's own memory, so a root call can be changed in place.
-void widen(const octree::operation& op, const std::uint64_t* context) {
+void widen(const call_shape& op, const std::uint64_t* context) {
     auto* saved = const_cast<std::uint64_t*>(context);
     const std::uint64_t size = static_cast<std::uint32_t>(op.whole_tree ? 2 * widened_cells : widened_cells);
     if (op.size_argument <= 4)
@@ -91,10 +116,10 @@ void widen(const octree::operation& op, const std::uint64_t* context) {
 
 void count_call(std::uint64_t, std::uint64_t index) {
     const std::uint64_t* context = bf::mod::hook_context();
-    const octree::operation& op = octree::operations[index];
+    const call_shape& op = shapes[index];
     call_tally& tally = tallies[index];
     const auto* returns_to = reinterpret_cast<const std::uint8_t*>(context[4]);
-    if (returns_to >= starts[index] && returns_to < starts[index] + op.inner_window) {
+    if (returns_to >= starts[index] && returns_to < starts[index] + octree_operations[index].inner_window) {
         (unwinds_into_the_game(context) ? tally.inner : tally.odd).fetch_add(1);
         return;
     }
@@ -110,25 +135,23 @@ void bf_mod_start() {
     if (GetEnvironmentVariableA("OCTREE_PROBE_CELLS", cells, sizeof cells) < sizeof cells)
         widened_cells = std::atoi(cells);
     for (std::size_t i = 0; i < operation_count; ++i) {
-        starts[i] = static_cast<std::uint8_t*>(bf::mod::game_address(octree::operations[i].rva));
+        starts[i] = static_cast<std::uint8_t*>(bf::mod::game_address(octree_operations[i].rva));
         const bf::mod::hook_result result = bf::mod::install_entry_callback(starts[i], count_call, i);
-        if (!result.ok()) bf::mod::mod_log("octree probe: %s not watched (%s)", octree::operations[i].name, result.text());
+        if (!result.ok()) bf::mod::mod_log("octree probe: %s not watched (%s)", octree_operations[i].name, result.text());
     }
     bf::mod::mod_log("octree probe: watching");
 }
 
 void bf_mod_stop() {
     for (std::size_t i = 0; i < operation_count; ++i) {
-        bf::mod::mod_log("octree probe: %s root %llu inner %llu odd %llu", octree::operations[i].name,
+        bf::mod::mod_log("octree probe: %s root %llu inner %llu odd %llu", octree_operations[i].name,
                          static_cast<unsigned long long>(tallies[i].root.load()),
                          static_cast<unsigned long long>(tallies[i].inner.load()),
                          static_cast<unsigned long long>(tallies[i].odd.load()));
     }
     unsigned described = 0, functions = 0;
-    for (const octree::code_bytes& code : octree::tree_code) {
-        if (!code.function_entry) continue;
-        ++functions;
-        auto* start = static_cast<std::uint8_t*>(bf::mod::game_address(code.rva));
+    for (std::size_t row = 0; row < bf::mod::octree_detour_count; ++row, ++functions) {
+        auto* start = static_cast<std::uint8_t*>(bf::mod::game_address(wrapped_function(row)));
         if (start && function_of(reinterpret_cast<std::uintptr_t>(start)) == start) ++described;
     }
     bf::mod::mod_log("octree probe: unwind data for %u of %u octree functions", described, functions);

@@ -10,6 +10,7 @@
 
 #include "octree/install.h"
 #include "octree_session.h"
+#include "session_lines.h"
 #include "test_support.h"
 
 namespace {
@@ -19,28 +20,14 @@ using octree_test::hex;
 using octree_test::octree_script;
 using octree_test::peek_octree_code;
 using octree_test::run_octree_session;
+using octree_test::template_start;
+using octree_test::operator+;
 using lines = std::vector<std::string>;
 
-const lines template_start = {
-    "longreach: the editor camera zooms out to 500 m (the game: 50 m).",
-    "longreach status: editor zoom raised",
-    "longreach: the game's byte streams hold 64 MiB instead of 15 (14 places) - big vehicles keep their last placed "
-    "blocks (REPORT 3.224)",
-    "longreach status: vehicle stream raised",
-    "longreach: a face of a vehicle build that finds no partner is left out instead of hanging the spawn (REPORT "
-    "3.268)",
-    "longreach: the editor cursor now reaches 511 cells (+-127.75 m) instead of 255 (+-63.75 m), 1023 x 1023 cells",
-    "longreach: the edit area of the tile still has to be that big - the game refuses to load a vehicle that does "
-    "not fit into it (mods\\rvx\\build.js --scale)",
-};
 const lines not_enlarged_end = {"longreach status: cursor limit 511 cells (+-127.8 m), vehicle octree NOT enlarged "
                                 "(parts beyond +-255 cells are refused)",
                                 "longreach: the cursor limit is back to 255 cells"};
 
-lines operator+(lines a, const lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 struct changed_place {
     std::string name;

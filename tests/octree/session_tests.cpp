@@ -11,6 +11,7 @@
 
 #include "octree/install.h"
 #include "octree_session.h"
+#include "session_lines.h"
 
 namespace {
 
@@ -19,13 +20,10 @@ using octree_test::hex;
 using octree_test::octree_script;
 using octree_test::peek_octree_code;
 using octree_test::run_octree_session;
+using namespace octree_test;
 using lines = std::vector<std::string>;
 using bytes = std::vector<std::uint8_t>;
 
-lines operator+(lines a, const lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 bool is_peek(const std::string& line) { return line.rfind("peek ", 0) == 0; }
 
@@ -95,32 +93,7 @@ std::string refused(int x, int y, int z, bool old_body) {
 std::string total(int count) {
     return "longreach: " + std::to_string(count) + " part(s) of a vehicle were NOT placed (see the cells above)";
 }
-std::string still_large(int count) {
-    return "longreach: " + std::to_string(count) +
-           " vehicle bodies still have the large octree - the game treats them as 256 now; leave the world before "
-           "you go on.";
-}
 
-const lines template_start = {
-    "longreach: the editor camera zooms out to 500 m (the game: 50 m).",
-    "longreach status: editor zoom raised",
-    "longreach: the game's byte streams hold 64 MiB instead of 15 (14 places) - big vehicles keep their last placed "
-    "blocks (REPORT 3.224)",
-    "longreach status: vehicle stream raised",
-    "longreach: a face of a vehicle build that finds no partner is left out instead of hanging the spawn (REPORT "
-    "3.268)",
-    "longreach: the editor cursor now reaches 511 cells (+-127.75 m) instead of 255 (+-63.75 m), 1023 x 1023 cells",
-    "longreach: the edit area of the tile still has to be that big - the game refuses to load a vehicle that does "
-    "not fit into it (mods\\rvx\\build.js --scale)",
-};
-const std::string enlarged_511 =
-    "longreach: vehicle bodies built from now on have an octree of 512 cells per octant (the game: 256); parts up to "
-    "+-511 cells. Bodies that already existed keep 256 - reload the world. EXPERIMENTAL (REPORT 3.199).";
-const std::string status_enlarged =
-    "longreach status: cursor limit 511 cells (+-127.8 m), vehicle octree enlarged (EXPERIMENTAL)";
-const std::string status_not_enlarged = "longreach status: cursor limit 511 cells (+-127.8 m), vehicle octree NOT "
-                                        "enlarged (parts beyond +-255 cells are refused)";
-const std::string cursor_back = "longreach: the cursor limit is back to 255 cells";
 
 class OctreeTemplateSession : public ::testing::TestWithParam<const wchar_t*> {};
 
@@ -221,6 +194,13 @@ TEST(OctreeSession, AFullRegistryKeepsNewBodiesAtTheGameTreeUntilOneIsFreed) {
     EXPECT_EQ(out.mod, mod) << out.transcript;
 }
 
+// The game's lines with the time of each "time" line cut off after its command.
+lines without_times(lines game) {
+    for (std::string& line : game)
+        if (line.rfind("time ", 0) == 0) line = line.substr(0, line.find(':'));
+    return game;
+}
+
 struct settings_case {
     const char* name;
     std::string settings;
@@ -253,13 +233,23 @@ TEST(OctreeSession, TheSettingsDecideWhetherAndHowFarTheOctreeGrows) {
                    "EXPERIMENTAL (REPORT 3.199).",
                    "longreach status: cursor limit 300 cells (+-75.0 m), vehicle octree enlarged (EXPERIMENTAL)",
                    refused(301, 0, 0, false), total(1), still_large(1), cursor_back}},
-        {"profile = 1", "[workbench]\r\nlarge_vehicles = 1\r\nprofile = 1\r\n",
-         "body new\nplace 1 300 0 0\nfind 1 300 0 0\nbody free 1\n",
-         {"body 1", "place 1 300 0 0 placed", "find 1 300 0 0 found", "body 1 freed"},
+        // Neither the profile nor the loop find without the large octree: the game's find answers
+        // alone (one that differs at the root's size gives none, and no message), and a second of
+        // octree work gives no summary.
+        {"large_vehicles = 0 with profile = 1 and loop_find = 1",
+         "[workbench]\r\nlarge_vehicles = 0\r\nprofile = 1\r\nloop_find = 1\r\n",
+         "body new\nplace 1 200 0 0\ntime 25000 find 1 200 0 0\nfind-differs 256\nfind 1 200 0 0\nfind-differs 0\n"
+         "wait 1200\n",
+         {"body 1", "place 1 200 0 0 placed", "time 25000 find 1 200 0 0", "find-differs 256", "find 1 200 0 0 none",
+          "find-differs 0", "wait 1200"},
+         template_start + lines{"longreach: the vehicle octree is left as it is (large_vehicles = 0) - parts beyond "
+                                "+-255 cells are refused",
+                                status_not_enlarged, cursor_back}},
+        {"loop_find = 1", "[workbench]\r\nlarge_vehicles = 1\r\nloop_find = 1\r\n",
+         "body new\nplace 1 300 0 0\nfind 1 300 0 0\n", {"body 1", "place 1 300 0 0 placed", "find 1 300 0 0 found"},
          template_start + lines{enlarged_511,
-                                "longreach: timing on ([workbench] profile = 1) - a summary follows each load or spawn "
-                                "(REPORT 3.204)",
-                                status_enlarged, cursor_back}},
+                                "longreach: the octree find runs as a loop (loop_find = 1; first 20000 compared)",
+                                status_enlarged, still_large(1), cursor_back}},
     };
     for (const settings_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,7 +258,7 @@ TEST(OctreeSession, TheSettingsDecideWhetherAndHowFarTheOctreeGrows) {
         script.while_loaded = c.while_loaded;
         const octree_test::octree_output out = run_octree_session(script);
         ASSERT_TRUE(out.ran) << out.transcript;
-        EXPECT_EQ(out.game, c.game) << out.transcript;
+        EXPECT_EQ(without_times(out.game), c.game) << out.transcript;
         EXPECT_EQ(out.mod, c.mod) << out.transcript;
     }
 }

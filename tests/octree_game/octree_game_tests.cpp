@@ -17,12 +17,14 @@
 #include <tuple>
 #include <vector>
 
-#include "octree_places.h"
+#include "octree/install.h"
+#include "octree/operations.h"
+#include "octree/placement.h"
 #include "test_support.h"
 
 namespace {
 
-namespace octree = bf::test::octree;
+namespace octree = bf::mod;
 using lines = std::vector<std::string>;
 
 struct build {
@@ -64,23 +66,36 @@ std::string rva_text(std::uint32_t rva) {
     return text;
 }
 
+// Bytes as the driver's peek prints them.
+std::string peek_text(const std::uint8_t* bytes, std::size_t count) {
+    std::string text;
+    char pair[4];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(pair, sizeof pair, i == 0 ? "%02x" : " %02x", bytes[i]);
+        text += pair;
+    }
+    return text;
+}
+
+// The places that the mod's large octree checks hold the game's bytes.
 TEST_P(OctreeGame, TheTreeCodeTheInsertChecksAndTheBoxChecksAreInPlace) {
     std::string script;
     lines expected;
-    for (const octree::code_bytes& code : octree::tree_code) {
-        const std::size_t count = (std::string(code.bytes).size() + 1) / 3;
-        script += "peek " + rva_text(code.rva) + " " + std::to_string(count) + "\n";
-        expected.push_back("peek " + rva_text(code.rva) + " " + code.bytes);
+    for (const octree::tree_code_signature& code : octree::tree_code_signatures) {
+        script += "peek " + rva_text(code.rva) + " " + std::to_string(code.length) + "\n";
+        expected.push_back("peek " + rva_text(code.rva) + " " + peek_text(code.bytes, code.length));
     }
-    for (std::uint32_t rva : octree::insert_checks) {
+    std::uint8_t game_check[octree::insert_check_size];
+    octree::insert_check_bytes(octree::game_part_limit, game_check);
+    for (std::uint32_t rva : octree::insert_check_rvas) {
         script += "peek " + rva_text(rva) + " 10\n";
-        expected.push_back("peek " + rva_text(rva) + " " + octree::insert_check_bytes);
+        expected.push_back("peek " + rva_text(rva) + " " + peek_text(game_check, octree::insert_check_size));
     }
     for (const octree::box_check& check : octree::box_checks) {
         script += "peek " + rva_text(check.rva) + " 2\n";
-        expected.push_back("peek " + rva_text(check.rva) + " 41 81");
+        expected.push_back("peek " + rva_text(check.rva) + " " + peek_text(octree::box_check_opcode, 2));
         script += "peek " + rva_text(check.rva + check.immediate_offset) + " 4\n";
-        expected.push_back("peek " + rva_text(check.rva + check.immediate_offset) + " " + hex_bytes(check.value));
+        expected.push_back("peek " + rva_text(check.rva + check.immediate_offset) + " " + hex_bytes(check.game_value));
     }
     EXPECT_EQ(run(script), expected);
 }
@@ -231,7 +246,7 @@ TEST_P(OctreeGame, EachBoxCheckBoundsTheRangeQueryAndTheBounds) {
     int body = 0;
     for (std::size_t k = 0; k < std::size(octree::box_checks); ++k) {
         const octree::box_check& check = octree::box_checks[k];
-        const bool upper = check.value > 0;
+        const bool upper = check.game_value > 0;
         int beyond[3] = {0, 0, 0};
         beyond[k % 3] = upper ? 150 : -150;
         const cell part = {beyond[0], beyond[1], beyond[2]};
@@ -240,7 +255,7 @@ TEST_P(OctreeGame, EachBoxCheckBoundsTheRangeQueryAndTheBounds) {
         const std::string whole_cube = "range " + n + " -255 -255 -255 255 255 255";
         script += "poke " + at + " " + hex_bytes(upper ? 100 : -100) + "\nbody new\nplace " + n + " 0 0 0\nplace " + n +
                   " " + words(part) + "\n" + whole_cube + "\nbounds " + n + "\nfind " + n + " " + words(part) +
-                  "\nwalk " + n + "\npoke " + at + " " + hex_bytes(check.value) + "\n" + whole_cube + "\nbounds " +
+                  "\nwalk " + n + "\npoke " + at + " " + hex_bytes(check.game_value) + "\n" + whole_cube + "\nbounds " +
                   n + "\n";
         const cell low = {std::min(0, part.x), std::min(0, part.y), std::min(0, part.z)};
         const cell high = {std::max(0, part.x), std::max(0, part.y), std::max(0, part.z)};
@@ -425,9 +440,9 @@ TEST_P(OctreeGame, RootCallsCarryTheGameGeometryAndRecursionStaysInTheInnerWindo
     for (const std::string& line : bf::test::log_messages(bf::test::read_file(tmp + L"\\brinefold_mods.log"),
                                                           "octree_probe"))
         if (line.rfind("octree probe: ", 0) == 0) probe.push_back(line);
-    ASSERT_EQ(probe.size(), 1 + std::size(octree::operations) + 1) << testing::PrintToString(probe);
+    ASSERT_EQ(probe.size(), 1 + std::size(octree::octree_operations) + 1) << testing::PrintToString(probe);
     EXPECT_EQ(probe.front(), "octree probe: watching");
-    for (std::size_t i = 0; i < std::size(octree::operations); ++i) {
+    for (std::size_t i = 0; i < std::size(octree::octree_operations); ++i) {
         char name[16] = {};
         unsigned long long roots = 0, inner = 0, odd = 0;
         const std::string& line = probe[1 + i];
@@ -435,7 +450,7 @@ TEST_P(OctreeGame, RootCallsCarryTheGameGeometryAndRecursionStaysInTheInnerWindo
                               &odd),
                   4)
             << line;
-        EXPECT_STREQ(name, octree::operations[i].name);
+        EXPECT_STREQ(name, octree::octree_operations[i].name);
         EXPECT_GT(roots, 0u) << line;
         EXPECT_GT(inner, 0u) << line;
         EXPECT_EQ(odd, 0u) << line;
@@ -457,11 +472,13 @@ TEST_P(OctreeGame, TheOperationsWorkOnTheCubeTheirRootCallsAreWidenedTo) {
         std::string script = bf::test::env_line("TMP", tmp + L"\\") + bf::test::env_line("TEMP", tmp + L"\\") +
                              bf::test::env_line("LOCALAPPDATA", root) + "env OCTREE_PROBE_CELLS=" +
                              std::to_string(cells) + "\n";
-        for (std::uint32_t rva : octree::insert_checks)
-            script += "poke " + rva_text(rva) + " 05 " + hex_bytes(limit) + " 3d " + hex_bytes(2 * limit) + "\n";
+        std::uint8_t widened_check[octree::insert_check_size];
+        octree::insert_check_bytes(limit, widened_check);
+        for (std::uint32_t rva : octree::insert_check_rvas)
+            script += "poke " + rva_text(rva) + " " + peek_text(widened_check, octree::insert_check_size) + "\n";
         for (const octree::box_check& check : octree::box_checks)
             script += "poke " + rva_text(check.rva + check.immediate_offset) + " " +
-                      hex_bytes(check.value < 0 ? -cells : cells) + "\n";
+                      hex_bytes(check.game_value < 0 ? -cells : cells) + "\n";
         script += "load " + bf::test::narrow(bf::test::bin_path(L"octree_probe.dll")) +
                   "\nwait-start\nwait-log octree probe: watching\n";
 
@@ -507,7 +524,7 @@ TEST_P(OctreeGame, TheOperationsWorkOnTheCubeTheirRootCallsAreWidenedTo) {
             ++tallies;
             EXPECT_EQ(line.substr(line.size() - 6), " odd 0") << line;
         }
-        EXPECT_EQ(tallies, std::size(octree::operations));
+        EXPECT_EQ(tallies, std::size(octree::octree_operations));
     }
 }
 
