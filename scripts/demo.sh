@@ -13,5 +13,5 @@ BUILD_DIR=$PWD/build bash scripts/build.sh
 status=0
 BUILD_DIR=$PWD/build bash scripts/demo-run.sh "$@" || status=$?
 # The wineserver that the run started would otherwise stay 30 s.
-WINEPREFIX="$PWD/build/wineprefix" wineserver -k 2>/dev/null || true
+bash scripts/wineserver.sh "$PWD/build/wineprefix" -k 2>/dev/null || true
 exit $status

@@ -9,11 +9,11 @@ BUILD_DIR=$PWD/build bash scripts/build.sh
 prefix=$PWD/build/wineprefix
 export LONGREACH_WINESERVER=1
 bash scripts/wine-run.sh "$prefix" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true  # makes the prefix
-WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
-WINEPREFIX=$prefix wineserver -p </dev/null >/dev/null 2>&1 || true
+bash scripts/wineserver.sh "$prefix" -k 2>/dev/null || true
+bash scripts/wineserver.sh "$prefix" -w 2>/dev/null || true
+bash scripts/wineserver.sh "$prefix" -p </dev/null >/dev/null 2>&1 || true
 bash scripts/wine-run.sh "$prefix" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true  # starts the services
 status=0
 ctest --preset default || status=$?
-WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+bash scripts/wineserver.sh "$prefix" -k 2>/dev/null || true
 exit $status

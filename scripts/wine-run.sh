@@ -22,6 +22,6 @@ fi
 # One wineserver for the whole run (scripts/test.sh starts one for its run; otherwise this one exits
 # by itself 30 s after its last client).
 if [ -z "${LONGREACH_WINESERVER:-}" ]; then
-  wineserver -p30 </dev/null >/dev/null 2>&1 || /usr/lib/wine/wineserver -p30 </dev/null >/dev/null 2>&1 || true
+  bash "$(dirname "$0")/wineserver.sh" "$prefix" -p30 </dev/null >/dev/null 2>&1 || true
 fi
 exec "$wine" "$@"
