@@ -148,6 +148,25 @@ bool prepare_body_operation(driver_state& state, const body_command& command, co
     return true;
 }
 
+bool prepare_counted_operation(driver_state& state, const std::string& args, std::uint64_t most,
+                               const std::string& usage, std::uint64_t& count, body_operation& op,
+                               std::string& error) {
+    const std::size_t space = args.find_first_of(" \t");
+    const body_command* command = nullptr;
+    std::string rest;
+    if (space != std::string::npos && parse_decimal(args.substr(0, space), count) && count > 0 && count <= most) {
+        rest = args.substr(args.find_first_not_of(" \t", space));
+        const std::size_t end = rest.find_first_of(" \t");
+        command = find_body_command(rest.substr(0, end));
+        rest = end == std::string::npos ? std::string() : rest.substr(end);
+    }
+    if (!command) {
+        error = usage;
+        return false;
+    }
+    return prepare_body_operation(state, *command, rest, op, error);
+}
+
 // Each body command as a command of its own: parse, run once, print its line.
 void run_body_command(driver_state& state, const char* name, const std::string& args) {
     const body_command& command = *find_body_command(name);

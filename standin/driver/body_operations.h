@@ -39,6 +39,11 @@ const body_command* find_body_command(const std::string& name);
 // Reads "N ..." for the command; false with the error text (without "error: ").
 bool prepare_body_operation(driver_state& state, const body_command& command, const std::string& args,
                             body_operation& op, std::string& error);
+// Reads "COUNT COMMAND N ..." (time, repeat): COUNT from 1 to most, then the body command;
+// false with the error text (usage when COUNT or the command's name is wrong).
+bool prepare_counted_operation(driver_state& state, const std::string& args, std::uint64_t most,
+                               const std::string& usage, std::uint64_t& count, body_operation& op,
+                               std::string& error);
 // Body N of the session, or null when there is none (never built, or freed).
 vehicle_body* session_body(driver_state& state, const std::string& word);
 

@@ -11,27 +11,17 @@ constexpr std::uint64_t longest_ms = 600000;
 }  // namespace
 
 void repeat_command(driver_state& state, const std::string& args) {
-    const std::size_t space = args.find_first_of(" \t");
     std::uint64_t ms = 0;
-    const body_command* command = nullptr;
-    std::string rest;
-    if (space != std::string::npos && parse_decimal(args.substr(0, space), ms) && ms > 0 && ms <= longest_ms) {
-        rest = args.substr(args.find_first_not_of(" \t", space));
-        const std::size_t end = rest.find_first_of(" \t");
-        command = find_body_command(rest.substr(0, end));
-        rest = end == std::string::npos ? std::string() : rest.substr(end);
-    }
-    if (!command) {
-        emit_error("usage: repeat MS COMMAND ... (MS 1 to 600000; COMMAND place, replace, find, unplace, find-many, "
-                   "range, bounds or walk)");
-        return;
-    }
     body_operation op;
     std::string error;
-    if (!prepare_body_operation(state, *command, rest, op, error)) {
+    if (!prepare_counted_operation(state, args, longest_ms,
+                                   "usage: repeat MS COMMAND ... (MS 1 to 600000; COMMAND place, replace, find, "
+                                   "unplace, find-many, range, bounds or walk)",
+                                   ms, op, error)) {
         emit_error(error);
         return;
     }
+    const body_command* command = op.command;
     const ULONGLONG end = GetTickCount64() + ms;
     std::uint64_t runs = 0, result = 0;
     do {

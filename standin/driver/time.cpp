@@ -13,27 +13,17 @@ constexpr std::uint64_t most_runs = 1000000000;
 }  // namespace
 
 void time_command(driver_state& state, const std::string& args) {
-    const std::size_t space = args.find_first_of(" \t");
     std::uint64_t count = 0;
-    const body_command* command = nullptr;
-    std::string rest;
-    if (space != std::string::npos && parse_decimal(args.substr(0, space), count) && count > 0 && count <= most_runs) {
-        rest = args.substr(args.find_first_not_of(" \t", space));
-        const std::size_t end = rest.find_first_of(" \t");
-        command = find_body_command(rest.substr(0, end));
-        rest = end == std::string::npos ? std::string() : rest.substr(end);
-    }
-    if (!command) {
-        emit_error("usage: time COUNT COMMAND ... (COUNT 1 to 1000000000; COMMAND place, replace, find, unplace, "
-                   "find-many, range, bounds or walk)");
-        return;
-    }
     body_operation op;
     std::string error;
-    if (!prepare_body_operation(state, *command, rest, op, error)) {
+    if (!prepare_counted_operation(state, args, most_runs,
+                                   "usage: time COUNT COMMAND ... (COUNT 1 to 1000000000; COMMAND place, replace, "
+                                   "find, unplace, find-many, range, bounds or walk)",
+                                   count, op, error)) {
         emit_error(error);
         return;
     }
+    const body_command* command = op.command;
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     std::uint64_t result = 0;
