@@ -120,6 +120,7 @@ bool use_thread_walk(thread_walk walk);
 // no heap, no log, no lock.
 std::size_t hold_threads();
 std::uint64_t held_ip(std::size_t i);  // 0 when its context could not be read
+void* held_thread(std::size_t i);       // the held thread's handle, valid until release_threads
 bool move_held_ip(std::size_t i, std::uint64_t to);
 void release_threads();
 

@@ -222,6 +222,8 @@ std::size_t hold_threads() {
 
 std::uint64_t held_ip(std::size_t i) { return held_rip[i]; }
 
+void* held_thread(std::size_t i) { return held[i]; }
+
 bool move_held_ip(std::size_t i, std::uint64_t to) {
     context.ContextFlags = CONTEXT_CONTROL;
     if (held_rip[i] == 0 || !GetThreadContext(held[i], &context)) return false;

@@ -143,6 +143,15 @@ void end_suspending_threads();
 std::uint64_t hook_threads_skipped();
 std::uint64_t hook_threads_moved();
 
+// After the hooks are out, a game thread may still be in a detour's replacement, below it in the
+// game's original, which returns into the replacement. Waits at most wait_ms (looking every few
+// milliseconds, the other threads held each time) until no thread of the process has its
+// instruction pointer or a return address of its stack in the image at image_base, or inside a
+// hook page. Left out: this thread and the threads that started at excluded_start (they hold
+// their own reference on the image). A thread that cannot be looked at counts as one inside.
+// False when one is still inside at the end.
+bool wait_for_threads_to_leave(const void* image_base, const void* excluded_start, std::uint32_t wait_ms);
+
 // remove_all_hooks gives the pages of restored locations back once no callback is in flight and,
 // with the other threads held, no thread runs in one. Counted since load: pages it had to keep.
 std::uint64_t hook_pages_kept();

@@ -13,4 +13,8 @@ void clear_services();
 // The shutdown sequence behind bfmod_shutdown: 0, 2 (start did not end) or 3 (callback running).
 std::int32_t shutdown_runtime();
 
+// Where every thread of start_mod_thread starts: such a thread holds its own reference on the
+// module, so the shutdown need not wait for it to leave the module's code.
+const void* mod_thread_entry();
+
 }  // namespace bf::mod

@@ -1,6 +1,7 @@
 // Threads of the mod that keep the module loaded while they run.
 #include <new>
 
+#include "runtime/loader_interface.h"
 #include "runtime/runtime.h"
 
 namespace bf::mod {
@@ -23,6 +24,8 @@ DWORD WINAPI mod_thread_main(LPVOID parameter) {
 }
 
 }  // namespace
+
+const void* mod_thread_entry() { return reinterpret_cast<const void*>(&mod_thread_main); }
 
 HANDLE start_mod_thread(mod_thread_body body, void* argument) {
     HMODULE module = nullptr;

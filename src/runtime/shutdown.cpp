@@ -35,7 +35,9 @@ std::int32_t shutdown_runtime() {
     }
     clear_services();
     const std::uint64_t removed = remove_all_hooks(callback_wait_ms);
-    if (!callbacks_idle()) {
+    // A detour's replacement is not counted as a callback: a game thread below one, in the game's
+    // original, returns into this module's code when the original returns.
+    if (!callbacks_idle() || !wait_for_threads_to_leave(rt.module, mod_thread_entry(), callback_wait_ms)) {
         mod_log("WARNING: a callback is still running - unloading would be unsafe.");
         result = 3;
     }

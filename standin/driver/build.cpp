@@ -69,6 +69,23 @@ void build_one(const std::string& name, std::vector<std::string> words, bool unp
     emit(name + " " + words[0] + " " + words[1] + " " + outcome(finished, ms, limit));
 }
 
+// The build of build-start: its vehicle, its time limit and the driver thread that runs it
+// (waits for it, stops it at the limit); build-join waits for that thread.
+struct background_build {
+    std::unique_ptr<vehicle> v;
+    std::string head;  // "FACES UNPAIRED"
+    std::uint32_t limit = 0;
+    HANDLE runner = nullptr;
+    bool finished = false;
+    double ms = 0;
+};
+background_build background;
+
+DWORD WINAPI run_background(void*) {
+    background.finished = run_builds({background.v.get()}, background.limit, background.ms, background_worker) == 1;
+    return 0;
+}
+
 }  // namespace
 
 void build_command(driver_state&, const std::string& args) { build_one("build", split_words(args), false, 0); }
@@ -159,6 +176,52 @@ void build_time_command(driver_state&, const std::string& args) {
         total += ms;
     }
     emit("build-time " + words[0] + " " + words[1] + ": " + std::to_string(std::llround(total * 1000.0)) + " us");
+}
+
+}  // namespace standin
+
+namespace standin {
+
+// build-start FACES UNPAIRED TIMEOUT_MS [K]: the build of `build` on a game thread of its own
+// while the script goes on, so that the game is inside its face pairing across later commands.
+void build_start_command(driver_state&, const std::string& args) {
+    std::vector<std::string> words = split_words(args);
+    face_count count;
+    std::uint32_t limit = 0;
+    if (!parse_lone(words, 3, false, count) || !parse_faces(words[0], words[1], count) || !parse_limit(words[2], limit)) {
+        emit_error("usage: build-start FACES UNPAIRED TIMEOUT_MS [u|l|e|x] (as build)");
+        return;
+    }
+    if (background.runner) {
+        emit_error("build-start: a build is already running (build-join first)");
+        return;
+    }
+    background.v = std::make_unique<vehicle>(plan_faces(count.faces, count.unpaired, false, count.lone));
+    background.head = words[0] + " " + words[1];
+    background.limit = limit;
+    background.runner = CreateThread(nullptr, 0, run_background, nullptr, 0, nullptr);
+    if (!background.runner) {
+        emit_error("build-start: the build could not be started");
+        return;
+    }
+    emit("build-start " + background.head + " started");
+}
+
+// build-join: waits for the build of build-start and prints its outcome.
+void build_join_command(driver_state&, const std::string& args) {
+    if (!args.empty()) {
+        emit_error("usage: build-join");
+        return;
+    }
+    if (!background.runner) {
+        emit_error("build-join: no build started");
+        return;
+    }
+    WaitForSingleObject(background.runner, INFINITE);
+    CloseHandle(background.runner);
+    background.runner = nullptr;
+    background.v.reset();
+    emit("build-join " + background.head + " " + outcome(background.finished, background.ms, background.limit));
 }
 
 }  // namespace standin

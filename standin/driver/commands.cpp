@@ -38,6 +38,8 @@ void build_yielding_command(driver_state&, const std::string&);
 void builds_command(driver_state&, const std::string&);
 void build_lists_command(driver_state&, const std::string&);
 void build_time_command(driver_state&, const std::string&);
+void build_start_command(driver_state&, const std::string&);
+void build_join_command(driver_state&, const std::string&);
 
 const command commands[] = {
     {"env", env_command},
@@ -74,6 +76,8 @@ const command commands[] = {
     {"builds", builds_command},
     {"build-lists", build_lists_command},
     {"build-time", build_time_command},
+    {"build-start", build_start_command},
+    {"build-join", build_join_command},
 };
 const std::size_t command_count = sizeof commands / sizeof commands[0];
 

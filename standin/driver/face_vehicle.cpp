@@ -241,7 +241,7 @@ struct worker {
     vehicle* job = nullptr;
     double ms = 0;
 };
-worker workers[most_builds];
+worker workers[most_builds + 1];
 
 DWORD WINAPI work(void* argument) {
     auto& w = *static_cast<worker*>(argument);
@@ -268,26 +268,28 @@ bool ready(worker& w) {
 
 }  // namespace
 
-std::size_t run_builds(const std::vector<vehicle*>& builds, std::uint32_t limit_ms, double& ms) {
-    const std::size_t n = builds.size() < most_builds ? builds.size() : most_builds;
+std::size_t run_builds(const std::vector<vehicle*>& builds, std::uint32_t limit_ms, double& ms, std::size_t first) {
+    worker* const w = workers + first;
+    const std::size_t room = first < most_builds ? most_builds - first : 1;
+    const std::size_t n = builds.size() < room ? builds.size() : room;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!ready(workers[i])) return 0;
-        workers[i].job = builds[i];
+        if (!ready(w[i])) return 0;
+        w[i].job = builds[i];
     }
     const ULONGLONG deadline = GetTickCount64() + limit_ms;
-    for (std::size_t i = 0; i < n; ++i) SetEvent(workers[i].go);
+    for (std::size_t i = 0; i < n; ++i) SetEvent(w[i].go);
     std::size_t finished = 0;
     ms = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const ULONGLONG now = GetTickCount64();
         const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
-        if (WaitForSingleObject(workers[i].done, left) == WAIT_OBJECT_0) {
+        if (WaitForSingleObject(w[i].done, left) == WAIT_OBJECT_0) {
             ++finished;
-            if (workers[i].ms > ms) ms = workers[i].ms;
+            if (w[i].ms > ms) ms = w[i].ms;
             continue;
         }
         builds[i]->stop();
-        WaitForSingleObject(workers[i].done, INFINITE);
+        WaitForSingleObject(w[i].done, INFINITE);
     }
     return finished;
 }

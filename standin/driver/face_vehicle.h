@@ -68,7 +68,11 @@ private:
 
 // Runs builds on game threads, each at most `limit_ms`; the number that finished in time (the
 // others are stopped and waited for). `ms` gets the longest time a finished build took.
-std::size_t run_builds(const std::vector<vehicle*>& builds, std::uint32_t limit_ms, double& ms);
+// They run on workers first, first + 1, ...
 inline constexpr std::size_t most_builds = 16;
+std::size_t run_builds(const std::vector<vehicle*>& builds, std::uint32_t limit_ms, double& ms,
+                       std::size_t first = 0);
+// The worker of the build that runs while the script goes on (build-start), apart from the others.
+inline constexpr std::size_t background_worker = most_builds;
 
 }  // namespace standin

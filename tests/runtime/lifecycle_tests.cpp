@@ -82,6 +82,76 @@ TEST(Lifecycle, AnUnloadWithoutTheShutdownKeepsTheModUntilItsShutdown) {
     EXPECT_EQ(count_of(messages, "unloaded (0 hooks removed)"), 2u) << folder.log();
 }
 
+struct under_wrapper_case {
+    const char* name;
+    const char* script;          // after the prelude; ends with the build's join
+    const char* shutdown;        // the shutdown's line
+    const char* join;            // the build's line at its join
+    bool returned_before_unload; // the wrapper's line after the game's build precedes the shutdown's last
+    bool warned;
+};
+
+class GameThreadUnderAWrapper : public ::testing::TestWithParam<under_wrapper_case> {};
+
+// A game thread inside the game's build, below the mod's wrapper, returns into the wrapper when
+// the build ends: the shutdown waits for that, or keeps the module when it does not come in time.
+// Either way the unload and the thread's return run no freed code and the process ends cleanly.
+TEST_P(GameThreadUnderAWrapper, NeverReturnsIntoAFreedModule) {
+    const under_wrapper_case& c = GetParam();
+    scenario_folder folder(L"under_wrapper");
+    std::string script = folder.prelude() + c.script + "zoom 1000\n";
+    const std::string load = bf::test::load_line(bf::test::bin_path(L"build_detour.dll"));
+    script.replace(script.find("LOAD\n"), 5, load);
+    const auto run = bf::test::run_standin(client(), script);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exit_code, 0u) << run.output();
+    EXPECT_EQ(count_of(run.lines, c.shutdown), 1u) << run.output();
+    EXPECT_EQ(count_of(run.lines, c.join), 1u) << run.output();
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back(), "zoom 1000: camera at 50 m");
+
+    const auto messages = log_messages(folder.log(), "build_detour");
+    const auto at = [&](const std::string& prefix) {
+        for (std::size_t i = 0; i < messages.size(); ++i)
+            if (messages[i].rfind(prefix, 0) == 0) return i;
+        return messages.size();
+    };
+    const std::size_t unloaded = at("unloaded (");
+    ASSERT_LT(unloaded, messages.size()) << folder.log();
+    EXPECT_EQ(at("WARNING: a callback is still running - unloading would be unsafe.") < messages.size(), c.warned)
+        << folder.log();
+    const std::size_t returned = at("build_detour: the game's build returned (1)");
+    if (c.returned_before_unload) {
+        EXPECT_LT(returned, unloaded) << folder.log();
+    } else if (at("build_detour: in the game's build") < messages.size()) {
+        // The wrapper's code ran after the shutdown, in the module it kept.
+        EXPECT_GT(returned, unloaded) << folder.log();
+        EXPECT_LT(returned, messages.size()) << folder.log();
+    } else {
+        EXPECT_EQ(returned, messages.size()) << folder.log();  // the build never went through the wrapper
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, GameThreadUnderAWrapper,
+    ::testing::Values(
+        // The game's build ends within the shutdown's wait: the shutdown waits for it, then says safe.
+        under_wrapper_case{"ReturnsWithinTheWait",
+                           "LOAD\nwait-log build_detour: wrapper in place\nbuild-start 3 1 1000\n"
+                           "wait-log build_detour: in the game's build\nshutdown\nunload\nbuild-join\n",
+                           "shutdown build_detour 0", "build-join 3 1 hung after 1000 ms", true, false},
+        // It ends long after: result 3, the module stays, and the late return into the wrapper is safe.
+        under_wrapper_case{"ReturnsAfterTheWait",
+                           "LOAD\nwait-log build_detour: wrapper in place\nbuild-start 3 1 5000\n"
+                           "wait-log build_detour: in the game's build\nshutdown\nunload\nbuild-join\n",
+                           "shutdown build_detour 3", "build-join 3 1 hung after 5000 ms", false, true},
+        // A build begun before the wrapper was placed never returns into the module: no wait.
+        under_wrapper_case{"BegunBeforeTheWrapper",
+                           "build-start 3 1 3000\nwait 100\nLOAD\nwait-log build_detour: wrapper in place\n"
+                           "shutdown\nunload\nbuild-join\n",
+                           "shutdown build_detour 0", "build-join 3 1 hung after 3000 ms", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct resources {
     unsigned long handles = 0;
     unsigned long long committed_kib = 0;
