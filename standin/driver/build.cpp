@@ -178,10 +178,6 @@ void build_time_command(driver_state&, const std::string& args) {
     emit("build-time " + words[0] + " " + words[1] + ": " + std::to_string(std::llround(total * 1000.0)) + " us");
 }
 
-}  // namespace standin
-
-namespace standin {
-
 // build-start FACES UNPAIRED TIMEOUT_MS [K]: the build of `build` on a game thread of its own
 // while the script goes on, so that the game is inside its face pairing across later commands.
 void build_start_command(driver_state&, const std::string& args) {
