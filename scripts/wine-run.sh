@@ -24,4 +24,15 @@ fi
 if [ -z "${LONGREACH_WINESERVER:-}" ]; then
   bash "$(dirname "$0")/wineserver.sh" "$prefix" -p30 </dev/null >/dev/null 2>&1 || true
 fi
-exec "$wine" "$@"
+# Under a loaded test run Wine now and then cannot start a process: it cannot map the process's
+# shared user data at its fixed address, and wine64 ends with status 1 a few milliseconds after
+# its start, before any Windows code ran (seen about once in 3,000 starts, at 8 to 10 ms; the
+# quickest Windows program here takes 30 ms). Such a start is made once more.
+started=$EPOCHREALTIME
+"$wine" "$@"
+status=$?
+ms=$(( (${EPOCHREALTIME/./} - ${started/./}) / 1000 ))
+if [ "$status" = 1 ] && [ "$ms" -lt 20 ]; then
+  exec "$wine" "$@"
+fi
+exit $status

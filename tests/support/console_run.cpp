@@ -59,8 +59,8 @@ bool start_holder(const pseudo_console& pc, PROCESS_INFORMATION& holder) {
     si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;  // the console's own handles, not this process's
     si.lpAttributeList = attributes;
     std::wstring command = L"\"" + bin_path(L"modhost.exe") + L"\"";
-    const bool created = set && CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
-                                               EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &holder);
+    const bool created =
+        set && create_process(nullptr, command, false, EXTENDED_STARTUPINFO_PRESENT, nullptr, &si.StartupInfo, &holder);
     DeleteProcThreadAttributeList(attributes);
     return created;
 }
@@ -105,8 +105,7 @@ console_run run_standin_in_console(const std::wstring& exe, const std::wstring& 
         std::wstring command = L"\"" + exe + L"\" --script \"" + script_file + L"\"";
         const std::size_t slash = exe.find_last_of(L"\\/");
         const std::wstring dir = slash == std::wstring::npos ? std::wstring() : exe.substr(0, slash);
-        if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                           dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
+        if (create_process(exe.c_str(), command, true, 0, dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
             result.started = true;
             if (WaitForSingleObject(pi.hProcess, time_limit_ms) != WAIT_OBJECT_0) {
                 result.timed_out = true;

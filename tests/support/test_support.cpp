@@ -125,6 +125,17 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
+bool create_process(const wchar_t* exe, std::wstring& command, bool inherit_handles, DWORD flags, const wchar_t* dir,
+                    STARTUPINFOW* startup_info, PROCESS_INFORMATION* process) {
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessW(exe, command.data(), nullptr, nullptr, inherit_handles ? TRUE : FALSE, flags, nullptr, dir,
+                           startup_info, process))
+            return true;
+        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == attempts) return false;
+    }
+}
+
 std::string run_result::output() const {
     std::string all;
     for (const auto& l : lines) all += l + "\n";
@@ -179,8 +190,7 @@ run_result run(const std::wstring& exe, const std::string& script, std::uint32_t
         std::size_t slash = exe.find_last_of(L"\\/");
         if (slash != std::wstring::npos) dir = exe.substr(0, slash);
     }
-    BOOL created = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  dir.empty() ? nullptr : dir.c_str(), &si, &pi);
+    const bool created = create_process(exe.c_str(), command, true, 0, dir.empty() ? nullptr : dir.c_str(), &si, &pi);
     const DWORD create_error = GetLastError();
     CloseHandle(in_read);
     CloseHandle(out_write);

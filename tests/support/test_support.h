@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 namespace bf::test {
 
 // The runtime's text conversion (base/text.h), under the names the tests use.
@@ -36,6 +38,13 @@ std::wstring copy_standin(const std::wstring& exe_name, const std::wstring& dir,
 // The messages of one mod in a log text: the lines "hh:mm:ss [name] message", without the
 // time stamp and the name; other lines are left out.
 std::vector<std::string> log_messages(const std::string& log_text, const std::string& mod_name);
+
+// CreateProcessW with the current environment, made once more when the new process could not
+// start at all. Under a loaded test run Wine now and then cannot map a new process's shared user
+// data at its fixed address ("failed to map the shared user data: c0000018"); the process then
+// ends before any of its code ran, and the call fails with ERROR_INTERNAL_ERROR.
+bool create_process(const wchar_t* exe, std::wstring& command, bool inherit_handles, DWORD flags, const wchar_t* dir,
+                    STARTUPINFOW* startup_info, PROCESS_INFORMATION* process);
 
 // A stand-in run: what it printed on standard output, line by line, and how it ended.
 struct run_result {
