@@ -12,6 +12,7 @@
 #include "game/module.h"
 #include "game/verify.h"
 #include "log/log.h"
+#include "memory/code_lock.h"
 #include "memory/memory.h"
 #include "memory/reach.h"
 #include "patch/hooks.h"

@@ -4,9 +4,11 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <optional>
 
 #include "game/translation.h"
+#include "log/log.h"
 #include "memory/memory.h"
 
 namespace bf::mod {
@@ -21,7 +23,16 @@ game_module_record view;
 
 game_module_record& record() { return view; }
 
+std::atomic<std::uint32_t> changed_places{0};
+
 }  // namespace
+
+void note_changed_place(std::uint32_t rva, const char* feature) {
+    changed_places.fetch_add(1, std::memory_order_relaxed);
+    mod_log("  another mod has changed the game's code at %x - the %s is left to it", rva, feature);
+}
+
+std::uint32_t changed_places_noted() { return changed_places.load(std::memory_order_relaxed); }
 
 game_module_record game_module() { return record(); }
 

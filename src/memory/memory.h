@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "memory/code_lock.h"
+
 namespace bf::mod {
 
 // True when every byte of the range can be read without a fault.
@@ -33,10 +35,11 @@ bool make_code_writable(void* address, std::size_t length, code_protection& save
 void put_protection_back(void* address, std::size_t length, const code_protection& saved);
 
 // The one protected write of code: the range made writable, `write` run, the old protection put
-// back and the instruction cache flushed. False, with `write` not run, when the protection
-// cannot be changed.
+// back and the instruction cache flushed, all under the process-wide code lock. False, with
+// `write` not run, when the protection cannot be changed.
 template <class Write>
 bool write_protected(void* address, std::size_t length, Write&& write) {
+    const code_lock_hold lock;
     code_protection saved;
     if (!make_code_writable(address, length, saved)) return false;
     write();

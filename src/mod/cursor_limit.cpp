@@ -44,9 +44,11 @@ void cursor_check_bytes(const cursor_range_check& check, std::uint32_t cells,
 }
 
 bool raise_cursor_limit(cursor_limit_state& state, std::uint32_t cells) {
+    const code_lock_hold lock;  // the checks and the writes in one hold
     for (const cursor_range_check& check : cursor_range_checks) {
         if (!check_holds(check, game_cursor_cells)) {
             mod_log("longreach: the check at %x is not the expected code - the limit is NOT raised", check.rva);
+            note_changed_place(check.rva, "cursor limit");
             return false;
         }
     }
@@ -72,6 +74,7 @@ bool raise_cursor_limit(cursor_limit_state& state, std::uint32_t cells) {
 
 void restore_cursor_limit(cursor_limit_state& state) {
     if (state.applied_cells == 0) return;
+    const code_lock_hold lock;
     for (const cursor_range_check& check : cursor_range_checks) {
         if (!check_holds(check, state.applied_cells)) {
             // Someone else rewrote a check: leave all three as they are.

@@ -66,6 +66,7 @@ float* allocate_near_game() {
 }  // namespace
 
 bool raise_zoom(editor_zoom_state& state, float metres) {
+    const code_lock_hold lock;  // the checks and the writes in one hold
     const auto* far_limit = static_cast<const float*>(game_address(zoom_far_rva));
     const auto* near_limit = static_cast<const float*>(game_address(zoom_near_rva));
     if (far_limit == nullptr || near_limit == nullptr || !memory_readable(far_limit, 4) ||
@@ -73,12 +74,14 @@ bool raise_zoom(editor_zoom_state& state, float metres) {
         return false;
     if (!(*far_limit == game_zoom_far) || !(*near_limit == game_zoom_near)) {
         mod_log("longreach: the zoom constants are not -50 / -1 - the editor zoom is NOT changed.");
+        note_changed_place(*far_limit == game_zoom_far ? zoom_near_rva : zoom_far_rva, "editor zoom");
         return false;
     }
     for (const zoom_clamp& clamp : zoom_clamps) {
         if (!clamp_reads(clamp, game_address(clamp.operand_rva))) {
             mod_log("longreach: the zoom clamp at %x is not the expected code - the editor zoom is NOT changed.",
                     clamp.rva);
+            note_changed_place(clamp.rva, "editor zoom");
             return false;
         }
     }
@@ -106,6 +109,7 @@ bool raise_zoom(editor_zoom_state& state, float metres) {
 
 void restore_zoom(editor_zoom_state& state) {
     if (!state.applied) return;
+    const code_lock_hold lock;
     const void* far_limit = game_address(zoom_far_rva);
     for (std::size_t i = 0; i < redirected_clamps; ++i) {
         // A clamp someone else changed keeps their bytes.

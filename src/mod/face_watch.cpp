@@ -241,15 +241,18 @@ bool feed_stuck_detector(stuck_detector& detector, const void* owner, const work
 }
 
 bool install_face_watch(face_watch_state& state) {
+    const code_lock_hold lock;  // the checks and the detours in one hold: two copies never both hook
     for (const face_code& code : face_codes) {
         if (!code_as_expected(code)) {
             mod_log("longreach: the face pairing code at %x is not the expected code - its watch is off.", code.rva);
+            note_changed_place(code.rva, "face pairing watch");
             return false;
         }
     }
     for (const face_call& call : face_calls) {
         if (!call_as_expected(call)) {
             mod_log("longreach: the calls of the face pairing passes are not the expected ones - their watch is off.");
+            note_changed_place(call.at, "face pairing watch");
             return false;
         }
     }
@@ -272,6 +275,9 @@ bool install_face_watch(face_watch_state& state) {
     return true;
 }
 
-void remove_face_watch(face_watch_state& state) { remove_detours(state); }
+void remove_face_watch(face_watch_state& state) {
+    const code_lock_hold lock;
+    remove_detours(state);
+}
 
 }  // namespace bf::mod

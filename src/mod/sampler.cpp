@@ -65,23 +65,21 @@ void close_thread_list(std::vector<HANDLE>& list) {
 }
 
 // Each thread is suspended only for the read of its context: nothing that allocates, logs or
-// locks runs while one is held. The hold around it keeps a hook write, which suspends every other
-// thread, from suspending this one at the same moment.
+// locks runs while one is held. The suspending hold around the sweep (the process-wide code lock)
+// keeps a hook write of any mod, which suspends every other thread, from suspending this one at
+// the same moment; taken once a sweep, since each taking asks the system.
 void sweep(const std::vector<HANDLE>& list, sampler_counts& counts) {
+    begin_suspending_threads();
     for (HANDLE thread : list) {
-        begin_suspending_threads();
-        if (SuspendThread(thread) == static_cast<DWORD>(-1)) {
-            end_suspending_threads();
-            continue;
-        }
+        if (SuspendThread(thread) == static_cast<DWORD>(-1)) continue;
         CONTEXT context;
         std::memset(&context, 0, sizeof context);
         context.ContextFlags = sampled_context;
         const BOOL read = GetThreadContext(thread, &context);
         ResumeThread(thread);
-        end_suspending_threads();
         if (read) count_sample(counts, static_cast<std::uintptr_t>(context.Rip));
     }
+    end_suspending_threads();
 }
 
 DWORD sampler_main(void* argument) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/text.h"
+#include "game/module.h"
 #include "log/log.h"
 #include "mod/settings.h"
 #include "octree/loop_find.h"
@@ -129,13 +130,23 @@ mod_body module_body;
 
 mod_body& the_body() { return module_body; }
 
+// Whether any feature changed the game.
+bool applied_anything(const mod_body& body) {
+    return body.zoom.applied || body.stream.applied_bytes != 0 || body.watch.installed[0] != nullptr ||
+           body.cursor.applied_cells != 0 || body.octree.detour_targets[0] != nullptr;
+}
+
 }  // namespace
 
 void start_mod(mod_body& body, const char* name) {
     body.name = to_wide(name != nullptr && name[0] != '\0' ? name : default_name);
     for (start_step step : start_steps) {
-        if (!step(body)) return;
+        if (!step(body)) break;
     }
+    // Another mod (or a second copy of this one) had changed the places first: the loader shows
+    // that this copy is running without having changed anything.
+    if (changed_places_noted() != 0 && !applied_anything(body))
+        set_status(1, "running, changed nothing: another mod had changed the game's code first");
 }
 
 void stop_mod(mod_body& body) {

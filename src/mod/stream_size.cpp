@@ -36,10 +36,12 @@ bool write_size(const stream_place& place, std::uint32_t size) {
 }  // namespace
 
 std::uint32_t raise_stream_size(stream_size_state& state, std::uint32_t mib) {
+    const code_lock_hold lock;  // the checks and the writes in one hold
     for (const stream_place& place : stream_places) {
         if (!place_holds(place, game_stream_bytes)) {
             mod_log("longreach: the stream at %x is not the expected code - the 15 MiB limit of a vehicle is NOT raised",
                     place.rva);
+            note_changed_place(place.rva, "byte stream size");
             return 0;
         }
     }
@@ -59,6 +61,7 @@ std::uint32_t raise_stream_size(stream_size_state& state, std::uint32_t mib) {
 
 void restore_stream_size(stream_size_state& state) {
     if (state.applied_bytes == 0) return;
+    const code_lock_hold lock;
     for (std::size_t i = 0; i < stream_place_count; ++i) {
         if (!state.place_written[i]) continue;
         state.place_written[i] = false;

@@ -58,6 +58,7 @@ bool game_code_expected() {
         if (!bytes_at(signature.rva, signature.bytes, signature.length)) {
             mod_log("longreach: the tree code at %x is not the expected code - the vehicle octree is NOT enlarged.",
                     signature.rva);
+            note_changed_place(signature.rva, "vehicle octree");
             return false;
         }
     }
@@ -67,6 +68,7 @@ bool game_code_expected() {
         if (!bytes_at(rva, game_check, insert_check_size)) {
             mod_log("longreach: the insert check at %x is not the expected code - the vehicle octree is NOT enlarged.",
                     rva);
+            note_changed_place(rva, "vehicle octree");
             return false;
         }
     }
@@ -76,11 +78,13 @@ bool game_code_expected() {
             std::memcmp(at, box_check_opcode, sizeof box_check_opcode) != 0) {
             mod_log("longreach: the box check at %x is not the expected code - the vehicle octree is NOT enlarged.",
                     check.rva);
+            note_changed_place(check.rva, "vehicle octree");
             return false;
         }
         if (static_cast<std::int32_t>(get32(at + check.immediate_offset)) != check.game_value) {
             mod_log("longreach: the box check at %x is not %d - the vehicle octree is NOT enlarged.", check.rva,
                     check.game_value);
+            note_changed_place(check.rva, "vehicle octree");
             return false;
         }
     }
@@ -97,21 +101,34 @@ void remove_detours(large_octree_state& state) {
     }
 }
 
-void write_insert_checks(std::int32_t limit) {
-    std::uint8_t bytes[insert_check_size];
-    insert_check_bytes(limit, bytes);
-    for (std::uint32_t rva : insert_check_rvas)
-        if (void* at = game_address(rva)) write_code(at, bytes, insert_check_size);
+// Each of these rewrites only the places that still hold `from` (a place someone else changed
+// keeps their bytes) and answers the RVA of the first write that failed, 0 when none did.
+
+std::uint32_t rewrite_insert_checks(std::int32_t from, std::int32_t to) {
+    std::uint8_t old_bytes[insert_check_size], new_bytes[insert_check_size];
+    insert_check_bytes(from, old_bytes);
+    insert_check_bytes(to, new_bytes);
+    for (std::uint32_t rva : insert_check_rvas) {
+        if (!bytes_at(rva, old_bytes, insert_check_size)) continue;
+        if (!write_code(game_address(rva), new_bytes, insert_check_size)) return rva;
+    }
+    return 0;
 }
 
-void write_box_checks(std::int32_t cells) {
+std::int32_t box_value(const box_check& check, std::int32_t cells) { return check.game_value < 0 ? -cells : cells; }
+
+std::uint32_t rewrite_box_checks(std::int32_t from_cells, std::int32_t to_cells) {
     for (const box_check& check : box_checks) {
         auto* at = static_cast<std::uint8_t*>(game_address(check.rva));
-        if (at == nullptr) continue;
+        if (at == nullptr || !memory_readable(at, check.immediate_offset + 4u) ||
+            std::memcmp(at, box_check_opcode, sizeof box_check_opcode) != 0 ||
+            static_cast<std::int32_t>(get32(at + check.immediate_offset)) != box_value(check, from_cells))
+            continue;
         std::uint8_t value[4];
-        put32(value, static_cast<std::uint32_t>(check.game_value < 0 ? -cells : cells));
-        write_code(at + check.immediate_offset, value, sizeof value);
+        put32(value, static_cast<std::uint32_t>(box_value(check, to_cells)));
+        if (!write_code(at + check.immediate_offset, value, sizeof value)) return check.rva;
     }
+    return 0;
 }
 
 }  // namespace
@@ -131,6 +148,9 @@ std::uint32_t cells_per_octant_for(std::int32_t limit) {
 }
 
 bool install_large_octree(large_octree_state& state, std::int32_t cursor_limit, bool profile) {
+    // The checks of the game's code, the detours and the writes in one hold: two copies of the
+    // runtime never both find the code untouched and both change it.
+    const code_lock_hold lock;
     if (!game_code_expected()) return false;
 
     const std::uint32_t cells = cells_per_octant_for(cursor_limit);
@@ -152,10 +172,19 @@ bool install_large_octree(large_octree_state& state, std::int32_t cursor_limit, 
         state.detour_targets[row] = target;
     }
 
-    write_insert_checks(cursor_limit);
+    std::uint32_t failed = rewrite_insert_checks(game_part_limit, cursor_limit);
+    if (failed == 0) failed = rewrite_box_checks(game_cells_per_octant, static_cast<std::int32_t>(cells));
+    if (failed != 0) {
+        // Nothing half done: the checks written so far go back and the detours come out.
+        static_cast<void>(rewrite_box_checks(static_cast<std::int32_t>(cells), game_cells_per_octant));
+        static_cast<void>(rewrite_insert_checks(cursor_limit, game_part_limit));
+        mod_log("longreach: writing at %x failed - the vehicle octree is NOT enlarged.", failed);
+        octree_feature.active.exchange(0);
+        remove_detours(state);
+        return false;
+    }
     state.insert_patched = true;
     octree_feature.cursor_limit = cursor_limit;
-    write_box_checks(static_cast<std::int32_t>(cells));
     state.box_patched = true;
     mod_log("longreach: vehicle bodies built from now on have an octree of %d cells per octant (the game: 256); "
             "parts up to +-%u cells. Bodies that already existed keep 256 - reload the world. EXPERIMENTAL (REPORT "
@@ -189,23 +218,20 @@ void remove_large_octree(large_octree_state& state) {
     }
     octree_feature.profile.exchange(0);
     const std::uint32_t still_large = registry_live_count();
+    const code_lock_hold lock;
     octree_feature.active.exchange(0);
     remove_detours(state);
     release_find_sample_counters();
     sampled_module_base = 0;
 
+    // A write that fails keeps the mod's value at that place: nothing more can be done there.
     if (state.insert_patched) {
-        std::uint8_t ours[insert_check_size], game[insert_check_size];
-        insert_check_bytes(octree_feature.cursor_limit, ours);
-        insert_check_bytes(game_part_limit, game);
-        for (std::uint32_t rva : insert_check_rvas) {
-            void* at = game_address(rva);
-            if (at != nullptr && bytes_at(rva, ours, insert_check_size)) write_code(at, game, insert_check_size);
-        }
+        static_cast<void>(rewrite_insert_checks(octree_feature.cursor_limit, game_part_limit));
         state.insert_patched = false;
     }
     if (state.box_patched) {
-        write_box_checks(game_cells_per_octant);
+        static_cast<void>(rewrite_box_checks(static_cast<std::int32_t>(octree_feature.cells_per_octant),
+                                             game_cells_per_octant));
         state.box_patched = false;
     }
     if (still_large != 0)

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "memory/code_lock.h"
 #include "patch/hooks.h"
 
 namespace bf::mod::hook_engine {
@@ -87,6 +88,23 @@ std::vector<hook_record>& hook_list();
 std::vector<inert_page>& inert_pages();
 hook_record* find_record(const void* target);  // hook lock held
 
+// The process-wide code lock, then this engine's hook lock: the order in which every operation of
+// the engine takes them, so that two threads of one module never wait for each other across the
+// two. held() is false when either could not be taken within wait_ms.
+class engine_hold {
+public:
+    explicit engine_hold(std::uint32_t wait_ms = wait_forever);
+    bool held() const { return code_.held() && hooks_.owns_lock(); }
+
+private:
+    code_lock_hold code_;
+    std::unique_lock<std::timed_mutex> hooks_;
+};
+
+// The bytes an install writes at a location: a jump to its page, then no-operations up to the
+// overwritten length. A restore compares the location with them: only its own jump is undone.
+void jump_patch(const hook_record& record, std::uint8_t (&patch)[max_overwrite]);
+
 // The dispatcher the callback stub calls; its address goes into every page's dispatcher slot.
 // True when a replacement handled the call, its result stored in the stub's result word.
 bool dispatch(std::uint64_t first_argument, callback_slots* slots, std::uint64_t* saved_registers,
@@ -133,11 +151,16 @@ bool write_with_threads_held(const hook_record& record, const std::uint8_t* byte
 // Fills a slot for running dispatchers: the user value before the callback address.
 void store_slot(callback_slot& slot, std::uint64_t entry, std::uint64_t replacement, std::uint64_t user_value);
 
-// Puts a page in its inert state: no slots counted, the dispatcher slot (and a detour's chain
-// head) at the page's return byte.
+// Puts a page in its inert state: no slots counted, the dispatcher slot at the page's return
+// byte, and a detour's chain head at the trampoline: a thread that comes through the page, now or
+// later, runs the game's own instructions, and nothing in the page refers to the module any more.
 void make_inert(std::uint8_t* page, bool is_detour);
 
-// Restores a location and takes its record out of the list, its page to the inert pages (hook lock held).
+// Restores a location and takes its record out of the list, its page to the inert pages (hook
+// lock held). When the location no longer holds this engine's jump, another engine has hooked it
+// on top and copied that jump into its own trampoline: the bytes are left as they are, the page
+// is made inert and kept for the rest of the process (never freed, never taken again), and the
+// log says so once for the place.
 hook_result restore_location(std::size_t index);
 
 // Frees the inert pages that no thread can still run in; the others stay and are counted (hook

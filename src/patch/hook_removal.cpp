@@ -1,9 +1,12 @@
 // Taking hooks out again, and waiting for callbacks that are still running.
 #include <atomic>
 #include <chrono>
+#include <cstring>
 
 #include <windows.h>
 
+#include "log/log.h"
+#include "memory/memory.h"
 #include "patch/hook_engine.h"
 #include "patch/hooks.h"
 
@@ -14,12 +17,38 @@ namespace {
 
 std::atomic<std::uint64_t> pages_kept{0};
 
+// Pages of locations that another engine hooked on top of this one's: its trampoline jumps into
+// them for the rest of the process, so they are never freed (nor taken again). Hook lock held.
+std::vector<std::uint8_t*> left_pages;
+
+// Whether the location still holds the jump this engine wrote (hook lock and code lock held).
+bool holds_own_jump(const hook_record& record) {
+    std::uint8_t patch[max_overwrite];
+    jump_patch(record, patch);
+    return memory_readable(record.target, record.length) && std::memcmp(record.target, patch, record.length) == 0;
+}
+
+void leave_location(const hook_record& record) {
+    make_inert(record.page, record.is_detour);
+    left_pages.push_back(record.page);  // room: reserved by the caller
+    const auto* base = reinterpret_cast<const std::uint8_t*>(GetModuleHandleW(nullptr));
+    MEMORY_BASIC_INFORMATION info{};
+    const bool in_game = base != nullptr && VirtualQuery(record.target, &info, sizeof info) != 0 &&
+                         info.AllocationBase == base;
+    if (in_game)
+        mod_log("hook engine: another mod hooked %llx on top of this mod's hook - its bytes are left to that mod",
+                static_cast<unsigned long long>(record.target - base));
+    else
+        mod_log("hook engine: another mod hooked 0x%llx on top of this mod's hook - its bytes are left to that mod",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(record.target)));
+}
+
 }  // namespace
 
 void make_inert(std::uint8_t* page, bool is_detour) {
-    // A thread still in its stub calls the return byte and goes on through the trampoline, and a
-    // thread that already took the detour stub's jump returns at once; nothing in the page refers
-    // to the module any more.
+    // A thread still in the callback stub calls the return byte and goes on through the
+    // trampoline; one that took the detour stub's jump, or comes through another engine's
+    // trampoline later, lands in the trampoline too. Nothing in the page refers to the module.
     std::atomic_ref<std::uint32_t>(reinterpret_cast<callback_slots*>(page + slot_count_offset)->count)
         .store(0, std::memory_order_release);
     const std::uint64_t return_byte = reinterpret_cast<std::uint64_t>(page + return_byte_offset);
@@ -27,13 +56,20 @@ void make_inert(std::uint8_t* page, bool is_detour) {
         .exchange(return_byte, std::memory_order_acq_rel);
     if (is_detour)
         std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(page + chain_head_offset))
-            .exchange(return_byte, std::memory_order_acq_rel);
+            .exchange(reinterpret_cast<std::uint64_t>(page + trampoline_offset), std::memory_order_acq_rel);
 }
 
 hook_result restore_location(std::size_t index) {
     std::vector<hook_record>& list = hook_list();
     hook_record& record = list[index];
     inert_pages().reserve(inert_pages().size() + 1);  // nothing may fail once the bytes are back
+    left_pages.reserve(left_pages.size() + 1);
+    const code_lock_hold code;  // the comparison and the write in one hold
+    if (!holds_own_jump(record)) {
+        leave_location(record);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+        return {};
+    }
     if (!write_with_threads_held(record, record.saved_bytes, false)) return {hook_failure::protection_unchangeable};
     // The page stays until the shutdown.
     make_inert(record.page, record.is_detour);
@@ -86,7 +122,7 @@ std::size_t index_of(const hook_record* record) {
 
 // remove_hook without the argument check (hook lock not held).
 hook_result remove_location(void* target) {
-    std::lock_guard<std::timed_mutex> hold(hook_lock());
+    const engine_hold hold;
     hook_record* record = find_record(target);
     if (!record) return {hook_failure::no_hook};
     return restore_location(index_of(record));
@@ -96,7 +132,7 @@ hook_result remove_location(void* target) {
 
 hook_result remove_detour(void* target, void* replacement) {
     if (!target || !replacement) return {hook_failure::invalid_detour};
-    std::lock_guard<std::timed_mutex> hold(hook_lock());
+    const engine_hold hold;
     hook_record* record = find_record(target);
     if (!record || !record->is_detour || record->detours.empty()) return {hook_failure::no_detour};
     std::vector<detour_entry>& detours = record->detours;
@@ -118,7 +154,7 @@ hook_result remove_detour(void* target, void* replacement) {
 }
 
 hook_result remove_entry_callback(void* target, entry_callback callback, std::uint64_t user_value) {
-    std::lock_guard<std::timed_mutex> hold(hook_lock());
+    const engine_hold hold;
     hook_record* record = target ? find_record(target) : nullptr;
     if (!record) return {hook_failure::no_hook};
     callback_slots* slots = record->slots;
@@ -148,8 +184,8 @@ std::uint64_t remove_all_hooks(std::uint32_t wait_ms) {
         // At the process's end the other threads were stopped wherever they were, maybe in the
         // middle of an install that holds the hook lock: rather than wait for ever, the hooks
         // then stay in place.
-        std::unique_lock<std::timed_mutex> hold(hook_lock(), std::chrono::milliseconds(wait_ms));
-        if (!hold.owns_lock()) return 0;
+        const engine_hold hold(wait_ms);
+        if (!hold.held()) return 0;
         for (const hook_record& r : hook_list()) targets.push_back(r.target);
     }
     std::uint64_t removed = 0;
@@ -166,8 +202,8 @@ std::uint64_t remove_all_hooks(std::uint32_t wait_ms) {
     // The pages of restored locations go back once nothing can run in them any more (the lock as
     // above; not taken, they stay for a later call).
     const code_range dispatcher = dispatcher_code();
-    std::unique_lock<std::timed_mutex> hold(hook_lock(), std::chrono::milliseconds(wait_ms));
-    if (!hold.owns_lock()) return removed;
+    const engine_hold hold(wait_ms);
+    if (!hold.held()) return removed;
     if (callbacks_in_flight() == 0)
         free_inert_pages(dispatcher);
     else

@@ -177,8 +177,8 @@ bool wait_for_threads_to_leave(const void* image_base, const void* excluded_star
         {
             const ULONGLONG now = GetTickCount64();
             const auto left = static_cast<std::uint32_t>(now < start + wait_ms ? start + wait_ms - now : 0);
-            std::unique_lock<std::timed_mutex> hold(hook_lock(), std::chrono::milliseconds(left));
-            if (hold.owns_lock() && !any_thread_inside(image, excluded_start)) return true;
+            const engine_hold hold(left);
+            if (hold.held() && !any_thread_inside(image, excluded_start)) return true;
         }
         if (GetTickCount64() >= start + wait_ms) return false;
         Sleep(look_again_ms);

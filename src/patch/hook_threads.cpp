@@ -25,8 +25,6 @@ std::size_t held_count = 0;
 DWORD listed_ids[max_held];
 alignas(16) CONTEXT context;
 
-SRWLOCK suspending = SRWLOCK_INIT;
-
 std::atomic<std::uint64_t> skipped{0};
 std::atomic<std::uint64_t> moved{0};
 
@@ -69,7 +67,10 @@ thread_list_calls find_thread_list() {
 }
 const thread_list_calls system_list = find_thread_list();
 
-thread_walk chosen_walk = thread_walk::thread_list;  // used where the system has the list
+// The snapshot unless a caller asks for the list: under Wine the list also hands out threads that
+// are still being made, and reading the context of such a thread once it is suspended waits for
+// ever (README, "On Linux under Wine").
+thread_walk chosen_walk = thread_walk::snapshot;
 
 void skip() { skipped.fetch_add(1, std::memory_order_relaxed); }
 
@@ -250,8 +251,9 @@ bool write_with_threads_held(const hook_record& record, const std::uint8_t* byte
 
 }  // namespace hook_engine
 
-void begin_suspending_threads() { AcquireSRWLockExclusive(&hook_engine::suspending); }
-void end_suspending_threads() { ReleaseSRWLockExclusive(&hook_engine::suspending); }
+// The process-wide code lock: other copies of the runtime suspend threads only inside it too.
+void begin_suspending_threads() { static_cast<void>(take_code_lock()); }
+void end_suspending_threads() { give_code_lock(); }
 
 std::uint64_t hook_threads_skipped() { return hook_engine::skipped.load(std::memory_order_relaxed); }
 std::uint64_t hook_threads_moved() { return hook_engine::moved.load(std::memory_order_relaxed); }

@@ -1,5 +1,6 @@
 // Installing detours, entry callbacks and replacements.
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include <windows.h>
@@ -34,6 +35,20 @@ hook_record* find_record(const void* target) {
     for (hook_record& r : hook_list())
         if (r.target == target) return &r;
     return nullptr;
+}
+
+engine_hold::engine_hold(std::uint32_t wait_ms) : code_(wait_ms) {
+    if (!code_.held()) return;
+    if (wait_ms == wait_forever)
+        hooks_ = std::unique_lock<std::timed_mutex>(hook_lock());
+    else
+        hooks_ = std::unique_lock<std::timed_mutex>(hook_lock(), std::chrono::milliseconds(wait_ms));
+}
+
+void jump_patch(const hook_record& record, std::uint8_t (&patch)[max_overwrite]) {
+    std::memset(patch, 0x90, sizeof patch);
+    patch[0] = 0xE9;
+    put32(patch + 1, static_cast<std::uint32_t>(*rel32(record.target + 5, record.page)));
 }
 
 }  // namespace hook_engine
@@ -278,9 +293,7 @@ hook_result hook_new_location(std::uint8_t* target, std::uint64_t code_bytes, en
     std::memcpy(record.saved_bytes, target, record.length);
 
     std::uint8_t patch[max_overwrite];
-    std::memset(patch, 0x90, record.length);
-    patch[0] = 0xE9;
-    put32(patch + 1, static_cast<std::uint32_t>(*rel32(target + 5, page)));
+    jump_patch(record, patch);
 
     if (!write_with_threads_held(record, patch, true)) return give_back({hook_failure::protection_unchangeable});
     hook_list().push_back(std::move(record));
@@ -319,7 +332,9 @@ hook_result install(void* target_address, entry_callback entry, replacement_call
     const std::uint64_t code_bytes = accessible_bytes(target, decode_window, page_access::run);
     if (code_bytes == 0) return {hook_failure::not_executable};
 
-    std::lock_guard<std::timed_mutex> hold(hook_lock());
+    // From the decoding of the target's bytes to the write of the jump, no other engine of the
+    // process changes them.
+    const engine_hold hold;
     if (hook_record* record = find_record(target))
         return add_to_location(*record, entry, replacement, detour, trampoline_slot, user_value);
     return hook_new_location(target, code_bytes, entry, replacement, detour, trampoline_slot, user_value);

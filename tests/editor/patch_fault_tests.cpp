@@ -246,11 +246,14 @@ TEST(EditorZoomFaults, AChangedConstantOrClampAllocatesNothing) {
         std::uint32_t rva;
         std::vector<std::uint8_t> bytes;
         const char* message;
+        const char* another_mod;
     };
     const change changes[] = {
-        {zoom_far_rva, {0x00, 0x00, 0x44, 0xC2}, "longreach: the zoom constants are not -50 / -1 - the editor zoom is NOT changed."},
+        {zoom_far_rva, {0x00, 0x00, 0x44, 0xC2}, "longreach: the zoom constants are not -50 / -1 - the editor zoom is NOT changed.",
+         "  another mod has changed the game's code at bb5428 - the editor zoom is left to it"},
         {zoom_clamps[2].rva + 2, {0x5F},
-         "longreach: the zoom clamp at 7f3ddb is not the expected code - the editor zoom is NOT changed."},
+         "longreach: the zoom clamp at 7f3ddb is not the expected code - the editor zoom is NOT changed.",
+         "  another mod has changed the game's code at 7f3ddb - the editor zoom is left to it"},
     };
     for (const change& c : changes) {
         game_memory memory(bf::test::editor_code_span, harmless_rva);
@@ -263,7 +266,7 @@ TEST(EditorZoomFaults, AChangedConstantOrClampAllocatesNothing) {
         const std::uintptr_t first = candidate(memory.base(), 0);
         ASSERT_TRUE(is_free(first));
         EXPECT_FALSE(raise_zoom(zoom, 500.0f));
-        EXPECT_EQ(log.lines(), lines{c.message});
+        EXPECT_EQ(log.lines(), (lines{c.message, c.another_mod}));
         EXPECT_TRUE(is_free(first)) << "a refused zoom took memory for its value";
     }
 }

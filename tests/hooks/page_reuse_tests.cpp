@@ -87,7 +87,7 @@ TEST_F(ReusedPages, APageTakenAgainByAnInstallThatFailsIsInertAgain) {
     ASSERT_EQ(MapViewOfFileEx(section, FILE_MAP_READ | FILE_MAP_EXECUTE, 0, 0, 65536, view), view);
     EXPECT_TRUE(refused(install_detour(view, (void*)reuse_plus_1000, &reuse_slot), hook_failed,
                         "memory protection at the target not changeable"));
-    EXPECT_EQ(read64(page + 0x08), reinterpret_cast<std::uint64_t>(page + 0xF0)) << "the chain head leads to the mod";
+    EXPECT_EQ(read64(page + 0x08), reinterpret_cast<std::uint64_t>(page + 0x100)) << "the chain head leads to the mod";
     EXPECT_EQ(read64(page + 0xF8), reinterpret_cast<std::uint64_t>(page + 0xF0));
 
     UnmapViewOfFile(view);

@@ -122,8 +122,9 @@ TEST_F(HookPage, DetourPageLayoutByteForByte) {
     EXPECT_EQ(read64(page + 0x400), 0u);
 
     ASSERT_TRUE(succeeds(remove_detour((void*)lr_push_sub, (void*)detour_passthrough)));
-    // Nothing in the page refers to the mod any more: chain head and dispatcher slot at the return byte.
-    EXPECT_EQ(read64(page + 0x08), address(page + 0xF0));
+    // Nothing in the page refers to the mod any more: the chain head at the trampoline, the
+    // dispatcher slot at the return byte.
+    EXPECT_EQ(read64(page + 0x08), address(page + 0x100));
     EXPECT_EQ(read64(page + 0xF8), address(page + 0xF0));
     EXPECT_EQ(bytes_at(page + 0x100, 10), expected_push_sub_trampoline(page));
 }

@@ -67,7 +67,7 @@ TEST_F(StackedDetours, NewestTakesTheCallAndRemovalsRelinkTheChain) {
     MEMORY_BASIC_INFORMATION info{};
     ASSERT_TRUE(VirtualQuery(page, &info, sizeof info));
     EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
-    EXPECT_EQ(read64(page + 8), address(page + 0xF0));
+    EXPECT_EQ(read64(page + 8), address(page + 0x100)) << "the chain head of an inert page runs the game's code";
 
     // Hooked again: its own page again.
     ASSERT_TRUE(succeeds(install_detour(f, (void*)detour_b, &slot_b)));

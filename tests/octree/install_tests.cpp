@@ -3,6 +3,7 @@
 // others changed and for bodies still registered.
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -156,16 +157,18 @@ TEST(OctreeInstall, AMismatchChangesNothingAndTheRemovalStaysSilent) {
     memory.put(box_checks[3].rva + box_checks[3].immediate_offset, le32(255));
     const bytes game_bytes = octree_places(memory);
     EXPECT_FALSE(install_large_octree(state, 511, true));
-    EXPECT_EQ(log.lines(), lines{"longreach: the box check at 8d1a82 is not 256 - the vehicle octree is NOT enlarged."});
+    const lines refusal{"longreach: the box check at 8d1a82 is not 256 - the vehicle octree is NOT enlarged.",
+                        "  another mod has changed the game's code at 8d1a82 - the vehicle octree is left to it"};
+    EXPECT_EQ(log.lines(), refusal);
     EXPECT_EQ(octree_places(memory), game_bytes);
     EXPECT_EQ(octree_feature.active.load(), 0);
     EXPECT_EQ(octree_feature.profile.load(), 0);
     remove_large_octree(state);
     EXPECT_EQ(octree_places(memory), game_bytes);
-    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines(), refusal);
 }
 
-TEST(OctreeInstall, RemovalLeavesAnInsertCheckOthersChangedAndWarnsAboutLiveBodies) {
+TEST(OctreeInstall, RemovalLeavesTheChecksOthersChangedAndWarnsAboutLiveBodies) {
     game_memory memory(octree_code_span, harmless_rva);
     ASSERT_TRUE(memory.ready());
     lay_out_octree_code(memory);
@@ -183,8 +186,10 @@ TEST(OctreeInstall, RemovalLeavesAnInsertCheckOthersChangedAndWarnsAboutLiveBodi
     EXPECT_EQ(memory.get(insert_check_rvas[0], insert_check_size), insert_check(255));
     EXPECT_EQ(memory.get(insert_check_rvas[1], insert_check_size), insert_check(300));
     EXPECT_EQ(memory.get(insert_check_rvas[2], insert_check_size), insert_check(255));
-    // The box checks go back whatever they hold.
-    for (const box_check& check : box_checks) EXPECT_EQ(box_value(memory, check), check.game_value);
+    // A box check that someone else rewrote keeps their value; the others go back.
+    EXPECT_EQ(box_value(memory, box_checks[0]), -300);
+    for (std::size_t i = 1; i < std::size(box_checks); ++i)
+        EXPECT_EQ(box_value(memory, box_checks[i]), box_checks[i].game_value) << box_checks[i].rva;
     EXPECT_EQ(log.lines(), (lines{enlarged_line(512, 400),
                                   "longreach: 3 vehicle bodies still have the large octree - the game treats them as "
                                   "256 now; leave the world before you go on."}));
