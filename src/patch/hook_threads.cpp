@@ -89,15 +89,20 @@ bool hold(HANDLE h) {
     return true;
 }
 
-// The thread behind a handle from the list: held, or left alone because it is this thread or has
-// ended; false when the handle is not kept.
+// The thread behind a handle from the list: held, or left alone because it is this thread, has
+// ended or has not started; false when the handle is not kept.
+//
+// Under Wine the system knows a new thread before the thread has run anything: its environment
+// block is not yet known (the basic information answers none). Such a thread runs no code of the
+// game, and reading its context once it is suspended waits for ever: it is left alone.
 bool hold_listed(const thread_list_calls& list, HANDLE h) {
     thread_basic_information info{};
     if (list.query(h, thread_basic_information_class, &info, sizeof info, nullptr) != 0) {
         skip();  // it might be this thread: not suspended
         return false;
     }
-    if (reinterpret_cast<ULONG_PTR>(info.thread_id) == GetCurrentThreadId() || info.exit_status != still_running)
+    if (reinterpret_cast<ULONG_PTR>(info.thread_id) == GetCurrentThreadId() || info.exit_status != still_running ||
+        info.teb == nullptr)
         return false;
     return hold(h);
 }
@@ -151,6 +156,14 @@ void hold_from_snapshot(std::size_t listed) {
         if (!h) {
             // A thread that has ended since the snapshot is no danger; any other is.
             if (GetLastError() != ERROR_INVALID_PARAMETER) skip();
+            continue;
+        }
+        // A thread that has not started, as in hold_listed (where the system can tell).
+        thread_basic_information info{};
+        if (system_list.query &&
+            system_list.query(h, thread_basic_information_class, &info, sizeof info, nullptr) == 0 &&
+            info.teb == nullptr) {
+            CloseHandle(h);
             continue;
         }
         if (!hold(h)) CloseHandle(h);
