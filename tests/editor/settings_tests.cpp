@@ -126,6 +126,9 @@ TEST(SettingsFile, WithoutAUsableLocalAppDataTheFoldersGoBelowTheCurrentOne) {
         EXPECT_EQ(file_exists(cwd + below), c.base == L".");
         if (c.base == L".") {
             EXPECT_EQ(read_setting(L"longreach", L"cursor_limit", 0), 511);
+            // The log names the file by its full path.
+            EXPECT_EQ(bf::mod::settings_notes(L"longreach"),
+                      std::vector<std::string>{"longreach settings: read from " + bf::test::narrow(cwd + below)});
         }
     }
 }
