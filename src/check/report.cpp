@@ -49,11 +49,12 @@ std::string places_line(const std::vector<std::uint32_t>& places, bool server) {
 // What the mod logs on this file, line by line as in the log (without the time), and why its
 // count of signatures may be smaller than the file's.
 void log_lines(const mod::verification_report& report, std::vector<std::string>& lines) {
+    const std::string heading = "The mod's log, with the game started from this file:";
     if (report.verified) {
-        lines.push_back("The mod's log, with the game started from this file: no NOT STARTED lines, the mod starts.");
+        lines.push_back(heading + " no NOT STARTED lines, the mod starts.");
         return;
     }
-    lines.push_back("The mod's log, with the game started from this file:");
+    lines.push_back(heading);
     for (const std::string& line : {std::string(mod::not_started_line), mod::report_file_line(report),
                                     mod::report_count_line(report), mod::report_reason_line(report)})
         lines.push_back("  " + std::string(log_name) + line);
