@@ -8,3 +8,11 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Installed with the runtime of the family (<prefix>/lib/cmake/bfmod, beside its CMake package), the
+# file also tells find_package(bfmod) where that prefix is, so that a mod's project needs no
+# CMAKE_PREFIX_PATH; a prefix given there is searched first.
+if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/bfmod-targets.cmake")
+  get_filename_component(_bfmod_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+  list(APPEND CMAKE_PREFIX_PATH "${_bfmod_prefix}")
+  unset(_bfmod_prefix)
+endif()

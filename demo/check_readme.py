@@ -1,7 +1,8 @@
 """The demo prints what the README shows: runs scripts/demo-run.sh on a built tree (the client, or
 the dedicated server with --server) and compares its output with the README's block of the demo's
-output, line by line. The clock in the log, the time a build took, the column of the notes and the
-"== " headings (which name the executable and the folders) are not compared. The client's run also
+output, line by line. The clock in the log, the time a build took, the column of the notes, the
+"== " headings (which name the executable and the folders) and the run's folder in the paths of
+the log (the README shows it as Z:\\...\\build\\demo) are not compared. The client's run also
 compares the settings.ini that the mod wrote from its template with the README's block of the
 template.
 
@@ -34,11 +35,15 @@ def readme_block(first_line):
     return block
 
 
-def comparable(lines):
+def comparable(lines, folder=None):
     masked = []
+    # The run's folder as the Windows programs see it (Wine's drive Z: is the root).
+    windows_folder = "Z:" + folder.replace("/", "\\") if folder else None
     for line in lines:
         if line.startswith("== "):
             continue
+        if windows_folder:
+            line = line.replace(windows_folder, "Z:\\...\\build\\demo")
         line = re.sub(r"^\d\d:\d\d:\d\d ", "hh:mm:ss ", line)
         line = re.sub(r"finished in \d+ ms", "finished in T ms", line)
         # The note's column moves with the length of the result.
@@ -69,7 +74,7 @@ def main():
         if run.returncode != 0:
             print(f"demo-run.sh ended with {run.returncode}:\n{run.stdout}{run.stderr}")
             return 1
-        problems = differences(comparable(readme_block(DEMO_BLOCK)), comparable(run.stdout.splitlines()),
+        problems = differences(comparable(readme_block(DEMO_BLOCK)), comparable(run.stdout.splitlines(), folder),
                                "the demo's output")
         if not options:
             path = os.path.join(folder, "localappdata", "Quillon", "mods", "longreach", "settings.ini")

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test (cross-built tests under Wine, native tests on Linux).
+# Arguments go to CTest: scripts/test.sh -R 'check\.' runs the tests whose names match.
 set -eu
 cd "$(dirname "$0")/.."
 BUILD_DIR=$PWD/build bash scripts/build.sh
@@ -15,6 +16,6 @@ bash scripts/wineserver.sh "$prefix" -p </dev/null >/dev/null 2>&1 || true
 bash scripts/wine-run.sh "$prefix" explorer.exe /desktop </dev/null >/dev/null 2>&1 &  # stays until the -k below
 bash scripts/wine-run.sh "$prefix" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true  # starts the services
 status=0
-ctest --preset default || status=$?
+ctest --preset default "$@" || status=$?
 bash scripts/wineserver.sh "$prefix" -k 2>/dev/null || true
 exit $status

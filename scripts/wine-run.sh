@@ -5,7 +5,8 @@
 # so that each later process starts quickly.
 set -u
 prefix=$1; shift
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# Wine's debug channels stay quiet unless LONGREACH_WINEDEBUG names some (for instance +seh,+loaddll).
+export WINEPREFIX=$prefix WINEDEBUG=${LONGREACH_WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 if [ ! -f "$prefix/.ready" ]; then

@@ -1,5 +1,7 @@
 #include "check/diagnosis.h"
 
+#include <string_view>
+
 #include "game/mapping.h"
 #include "base/text.h"
 
@@ -8,6 +10,14 @@ namespace bf::check {
 namespace {
 
 std::string file_name(bool server) { return mod::to_utf8(server ? mod::server_file_name : mod::client_file_name); }
+
+// What a player does about a changed, damaged or cut copy of the game's executable.
+constexpr char restore_files[] = "restore the game's files (let the launcher verify them)";
+
+std::string which_files() {
+    return "Give the path of the game's " + file_name(false) + " (the client) or " + file_name(true) +
+           " (the dedicated server).";
+}
 std::string build_name() { return std::string("Brinefold ") + mod::game_version + ", build " + mod::game_build; }
 
 }  // namespace
@@ -29,8 +39,7 @@ std::vector<std::string> diagnosis_lines(const file_findings& f) {
     const bool server = f.report.is_server;
     const mod::mapping_part part = mod::get_mapping_part(server);
     const std::string failing = std::to_string(f.failures.size()) + " of the " + std::to_string(part.count);
-    const std::string restore =
-        "The mod does not start on a changed file: restore the original (let the launcher verify the game's files).";
+    const std::string restore = std::string("The mod does not start on a changed file: ") + restore_files + ".";
     std::vector<std::string> lines = {
         "Diagnosis:",
         "  The mod expects " + kind_name(server) + " of " + build_name() + ", SHA-256 " + part.sha256 + ".",
@@ -39,6 +48,11 @@ std::vector<std::string> diagnosis_lines(const file_findings& f) {
     switch (diagnose(f)) {
         case file_case::the_build:
             lines.push_back("  This file is that executable: the mod will start on it.");
+            lines.push_back("  If the mod's log said NOT STARTED with \"SHA-256: OK\" and fewer than " +
+                            std::to_string(part.count) + " signatures, this");
+            lines.push_back("  file is right and something changed the running game's code before the mod checked it,");
+            lines.push_back("  most likely another mod: start the game without the other mods, then add them back one");
+            lines.push_back("  at a time to find the one.");
             break;
         case file_case::other_executable:
             lines.push_back("  This file is " + kind_name(!server) + ", given where " + kind_name(server) +
@@ -78,6 +92,43 @@ std::vector<std::string> diagnosis_lines(const file_findings& f) {
             break;
     }
     return lines;
+}
+
+std::vector<std::string> refusal_lines(const std::wstring& path, refusal kind, const std::string& detail,
+                                       const std::vector<std::wstring>& game_files) {
+    const std::string head = "longreach-check: cannot check " + mod::to_utf8(path) + ": ";
+    // A file named as the game's executable is the game's own file, damaged, more often than not.
+    const std::wstring name = mod::lower_file_name(path);
+    const bool game_name = name == mod::client_file_name || name == mod::server_file_name;
+    switch (kind) {
+        case refusal::missing:
+            return {head + detail + ".", "  " + which_files()};
+        case refusal::folder: {
+            std::vector<std::string> lines = {head + detail + "."};
+            if (game_files.empty()) {
+                lines.push_back("  " + which_files());
+            } else {
+                lines.push_back("  Give the path of the game's executable in it, for example:");
+                for (const std::wstring& file : game_files)
+                    lines.push_back("    longreach-check \"" + mod::to_utf8(file) + "\"");
+            }
+            return lines;
+        }
+        case refusal::unreadable:
+            return {head + detail + "."};
+        case refusal::not_the_game:
+            if (game_name)
+                return {head + "this is not the game's executable (" + detail + ").",
+                        std::string("  If it is the game's own file, it is damaged: ") + restore_files + "."};
+            return {head + "this is not the game's executable (" + detail + ").", "  " + which_files()};
+        case refusal::truncated: {
+            constexpr std::string_view said = "truncated: ";
+            const std::string what = detail.starts_with(said) ? detail.substr(said.size()) : detail;
+            return {head + "the file is cut short (" + what + ").",
+                    std::string("  A damaged or incomplete copy: ") + restore_files + "."};
+        }
+    }
+    return {head + detail + "."};
 }
 
 }  // namespace bf::check

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "check/file_check.h"
+#include "check/pe_file.h"
 
 namespace bf::check {
 
@@ -24,5 +25,20 @@ std::string kind_name(bool server);
 // The diagnosis that ends the check's output: "Diagnosis:", the build the mod expects, the
 // file's SHA-256 and what the case means, each line but the first indented by two blanks.
 std::vector<std::string> diagnosis_lines(const file_findings& findings);
+
+// Why a file cannot be checked.
+enum class refusal {
+    missing,       // no such file
+    folder,        // a folder where the executable was meant
+    unreadable,    // the system does not let it be read
+    not_the_game,  // not an x64 program with the game's code (or not a PE32+ executable at all)
+    truncated,     // the headers promise bytes that the file does not have
+};
+
+// What standard error says about a file that cannot be checked: the first line names the file
+// and what is wrong ("detail" says it in the reader's own terms), the lines after it, indented by
+// two blanks, what to do. game_files: the game's executables found in a folder that was given.
+std::vector<std::string> refusal_lines(const std::wstring& path, refusal kind, const std::string& detail,
+                                       const std::vector<std::wstring>& game_files);
 
 }  // namespace bf::check

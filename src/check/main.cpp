@@ -10,8 +10,10 @@
 #include "check/diagnosis.h"
 #include "check/file_check.h"
 #include "check/pe_file.h"
+#include "check/progress.h"
 #include "check/report.h"
 #include "base/text.h"
+#include "game/mapping.h"
 
 namespace {
 
@@ -37,6 +39,55 @@ void write_text(DWORD which, const std::string& text) {
     } else {
         WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     }
+}
+
+bool is_console(DWORD which) {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(which), &mode) != FALSE;
+}
+
+// The progress line: on a console rewritten in place, elsewhere (a pipe, a file) one line each time.
+void show_progress(const std::string& line, bool last) {
+    if (is_console(STD_ERROR_HANDLE)) {
+        // Blanks over what a longer line before it left.
+        constexpr std::size_t width = 79;
+        const std::string padded = line.size() < width ? line + std::string(width - line.size(), ' ') : line;
+        write_text(STD_ERROR_HANDLE, "\r" + padded + (last ? "\n" : ""));
+    } else {
+        write_text(STD_ERROR_HANDLE, line + "\n");
+    }
+}
+
+// The game's executables in a folder that was given in their place.
+std::vector<std::wstring> game_files_in(const std::wstring& folder) {
+    std::vector<std::wstring> found;
+    for (const wchar_t* name : {bf::mod::client_file_name, bf::mod::server_file_name}) {
+        const std::wstring path = folder + (folder.ends_with(L'\\') ? L"" : L"\\") + name;
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) found.push_back(path);
+    }
+    return found;
+}
+
+int cannot_check(const std::wstring& path, bf::check::refusal kind, const std::string& detail) {
+    const std::vector<std::wstring> game_files =
+        kind == bf::check::refusal::folder ? game_files_in(path) : std::vector<std::wstring>{};
+    std::string text;
+    for (const std::string& line : bf::check::refusal_lines(path, kind, detail, game_files)) text += line + "\n";
+    write_text(STD_ERROR_HANDLE, text);
+    return exit_cannot_check;
+}
+
+bf::check::refusal refusal_of(bf::check::pe_error error) {
+    switch (error) {
+        case bf::check::pe_error::missing: return bf::check::refusal::missing;
+        case bf::check::pe_error::folder: return bf::check::refusal::folder;
+        case bf::check::pe_error::not_pe32plus: return bf::check::refusal::not_the_game;
+        case bf::check::pe_error::truncated: return bf::check::refusal::truncated;
+        case bf::check::pe_error::none:
+        case bf::check::pe_error::unreadable: break;
+    }
+    return bf::check::refusal::unreadable;
 }
 
 int usage_error(const std::string& what) {
@@ -83,14 +134,22 @@ int wmain(int argc, wchar_t** argv) {
     if (paths.size() > 1) return usage_error("one executable at a time");
 
     const std::wstring path = full_path(paths[0]);
-    bf::check::pe_result read = bf::check::read_pe_file(path);
+    bf::check::progress shown(GetTickCount64, show_progress);
+    shown.begin();
+    bf::check::pe_result read = bf::check::read_pe_file(path, &shown);
     if (read.error != bf::check::pe_error::none) {
-        write_text(STD_ERROR_HANDLE, "longreach-check: cannot check " + bf::mod::to_utf8(path) + ": " + read.text + "\n");
-        return exit_cannot_check;
+        shown.end();
+        return cannot_check(path, refusal_of(read.error), read.text);
     }
-    const bf::check::file_findings findings = bf::check::check_file(path, read.file);
+    const bf::check::file_findings findings = bf::check::check_file(path, read.file, &shown);
+    const std::string not_the_game = bf::check::not_the_game(read.file, findings);
+    if (!not_the_game.empty()) {
+        shown.end();
+        return cannot_check(path, bf::check::refusal::not_the_game, not_the_game);
+    }
     std::string text;
-    for (const std::string& line : bf::check::check_report(findings, read.file, options)) text += line + "\n";
+    for (const std::string& line : bf::check::check_report(findings, read.file, options, &shown)) text += line + "\n";
+    shown.end();
     write_text(STD_OUTPUT_HANDLE, text);
     return bf::check::diagnose(findings) == bf::check::file_case::the_build ? exit_match : exit_no_match;
 }

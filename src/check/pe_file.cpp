@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "check/progress.h"
 
 namespace bf::check {
 
@@ -63,7 +64,10 @@ bool read_code(const void* context, std::uint32_t rva, std::uint8_t* out, std::s
 
 }  // namespace
 
-pe_result read_pe_file(const std::wstring& path) {
+pe_result read_pe_file(const std::wstring& path, progress* shown) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return failed(pe_error::folder, "it is a folder, not a file");
     // The game may be running and hold its executable open.
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -79,12 +83,14 @@ pe_result read_pe_file(const std::wstring& path) {
         return failed(pe_error::unreadable, error_text("cannot be read", error));
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.QuadPart));
+    const std::string work = reading_work(bytes.size());
     std::size_t done = 0;
     while (done < bytes.size()) {
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(read_chunk, bytes.size() - done));
         DWORD got = 0;
         if (!ReadFile(handle, bytes.data() + done, want, &got, nullptr) || got == 0) break;
         done += got;
+        if (shown != nullptr) shown->at(work, done, 2 * std::uint64_t{bytes.size()});
     }
     CloseHandle(handle);
     if (done != bytes.size()) return failed(pe_error::unreadable, "read error");
@@ -135,6 +141,8 @@ pe_result parse_pe_file(std::vector<std::uint8_t> bytes) {
         return failed(pe_error::truncated, cut_at(optional.SizeOfHeaders, size, "the headers"));
 
     pe_result result;
+    result.file.machine = header.Machine;
+    result.file.characteristics = header.Characteristics;
     for (unsigned i = 0; i < header.NumberOfSections; ++i) {
         IMAGE_SECTION_HEADER s;
         std::memcpy(&s, bytes.data() + table + i * sizeof s, sizeof s);

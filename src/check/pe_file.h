@@ -10,6 +10,8 @@
 
 namespace bf::check {
 
+class progress;
+
 struct pe_section {
     std::string name;           // up to 8 characters
     std::uint32_t rva = 0;
@@ -21,9 +23,11 @@ struct pe_section {
 struct pe_file {
     std::vector<std::uint8_t> bytes;
     std::vector<pe_section> sections;
+    std::uint16_t machine = 0;          // of the file header: 0x8664 for x64
+    std::uint16_t characteristics = 0;  // of the file header: a DLL, an executable image
 };
 
-enum class pe_error { none, missing, unreadable, not_pe32plus, truncated };
+enum class pe_error { none, missing, folder, unreadable, not_pe32plus, truncated };
 
 struct [[nodiscard]] pe_result {
     pe_error error = pe_error::none;
@@ -31,8 +35,8 @@ struct [[nodiscard]] pe_result {
     pe_file file;
 };
 
-// The file at path, read whole, and its headers.
-pe_result read_pe_file(const std::wstring& path);
+// The file at path, read whole, and its headers; shown is told how far the reading is.
+pe_result read_pe_file(const std::wstring& path, progress* shown = nullptr);
 // The headers of bytes already read (the whole file).
 pe_result parse_pe_file(std::vector<std::uint8_t> bytes);
 

@@ -1,5 +1,6 @@
-// The output of the offline check: the mod's own report on the file, the entries that do not
-// hold (with where their signatures occur, on request), then the diagnosis.
+// The output of the offline check: how many signatures hold in the file, the entries that do not
+// (with where their signatures occur, on request), what the mod's log would say on the file, then
+// the diagnosis.
 #pragma once
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ struct check_options {
     bool scan = false;  // where each listed entry's signature occurs in the file's code
 };
 
-std::vector<std::string> check_report(const file_findings& findings, const pe_file& file, const check_options& options);
+class progress;
+
+// shown is told how far the scan is.
+std::vector<std::string> check_report(const file_findings& findings, const pe_file& file, const check_options& options,
+                                      progress* shown = nullptr);
 
 }  // namespace bf::check

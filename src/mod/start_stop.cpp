@@ -2,6 +2,7 @@
 #include "mod/start_stop.h"
 
 #include <cstdint>
+#include <string>
 
 #include "base/text.h"
 #include "game/module.h"
@@ -18,6 +19,12 @@ constexpr char default_name[] = "longreach";
 constexpr char octree_not_enlarged[] = "NOT enlarged (parts beyond +-255 cells are refused)";
 constexpr char octree_enlarged[] = "enlarged (EXPERIMENTAL)";
 
+// The settings file's own lines, before any key is used: what was read, and what was not as written.
+bool note_settings(mod_body& body) {
+    for (const std::string& line : settings_notes(body.name)) mod_log("%s", line.c_str());
+    return true;
+}
+
 bool set_up_sampler(mod_body& body) {
     if (read_setting(body.name, L"sampler", 0) != 0) start_sampler(body.sampler);
     return true;
@@ -30,6 +37,7 @@ bool set_up_zoom(mod_body& body) {
         return true;
     }
     const std::int32_t used = metres > max_zoom_metres ? max_zoom_metres : metres;
+    if (used != metres) mod_log("longreach: zoom_max = %d is cut to %d m, the most the mod allows", metres, used);
     const bool raised = raise_zoom(body.zoom, static_cast<float>(used));
     mod_log("longreach status: editor zoom %s", raised ? "raised" : "NOT changed");
     return true;
@@ -43,6 +51,8 @@ bool set_up_stream_size(mod_body& body) {
     }
     const std::uint32_t used = mib > static_cast<std::int32_t>(max_stream_mib) ? max_stream_mib
                                                                                : static_cast<std::uint32_t>(mib);
+    if (used != static_cast<std::uint32_t>(mib))
+        mod_log("longreach: stream_mib = %d is cut to %u MiB, the most the mod allows", mib, used);
     const bool raised = raise_stream_size(body.stream, used) != 0;
     mod_log("longreach status: vehicle stream %s", raised ? "raised" : "NOT changed");
     return true;
@@ -106,6 +116,7 @@ using stop_step = void (*)(mod_body&);
 
 // The set-up steps in their fixed order.
 constexpr start_step start_steps[] = {
+    note_settings,
     set_up_sampler,
     set_up_zoom,
     set_up_stream_size,

@@ -156,22 +156,54 @@ TEST(CheckCommand, TheStandInsAreTheBuildOfTheMapping) {
         const run_result run = check(r.path);
         EXPECT_EQ(run.exit_code, 0u) << text_of(run);
         EXPECT_TRUE(run.errors.empty()) << text_of(run);
+        const std::string digest = bf::mod::get_mapping_part(r.server).sha256;
         const std::vector<std::string> head = {
             "Checking " + narrow(r.path) + " as " + kind_of(r.server) + " (by its file name).",
-            "The game matches the mapping.",
-            "  File: " + narrow(r.path),
-            "  SHA-256: OK, Signatures 194/194",
             "Signatures at their places in the file: 194/194 match.",
+            "The mod's log, with the game started from this file: no NOT STARTED lines, the mod starts.",
             "Diagnosis:",
+            std::string("  The mod expects ") + kind_of(r.server) + " of Brinefold 1.15.27, build 26998475, SHA-256 " +
+                digest + ".",
+            "  This file's SHA-256 is " + digest + ".",
+            "  This file is that executable: the mod will start on it.",
         };
-        ASSERT_GE(run.lines.size(), head.size() + 3) << text_of(run);
+        ASSERT_GE(run.lines.size(), head.size()) << text_of(run);
         EXPECT_EQ(std::vector<std::string>(run.lines.begin(), run.lines.begin() + head.size()), head);
-        const std::string digest = bf::mod::get_mapping_part(r.server).sha256;
-        EXPECT_EQ(run.lines[6], std::string("  The mod expects ") + kind_of(r.server) +
-                                    " of Brinefold 1.15.27, build 26998475, SHA-256 " + digest + ".");
-        EXPECT_EQ(run.lines[7], "  This file's SHA-256 is " + digest + ".");
-        EXPECT_EQ(run.lines.back(), "  This file is that executable: the mod will start on it.");
     }
+}
+
+// The file is right, and the running game's code was changed before the mod checked it (another
+// mod): the log says "SHA-256: OK" with fewer signatures, and the check of the file names that case.
+TEST(CheckCommand, NamesTheGameChangedInMemoryWhenTheFileIsRight) {
+    const bf::mod::mapping_part part = bf::mod::get_mapping_part(false);
+    const bf::mod::server_mapping_entry& first = bf::mod::mapping_entry_at(part, 0);
+    const std::uint32_t rva = bf::mod::entry_rva(first.rva_size);
+    const std::string bytes = read_bytes(bin_path(L"brinefold64.exe"));
+    const std::wstring temp = bf::test::fresh_temp_dir(L"checkpoke");
+    char poke[64];
+    std::snprintf(poke, sizeof poke, "poke %x %02x\n", rva,
+                  static_cast<unsigned>(static_cast<std::uint8_t>(bytes[offset_of(bytes, rva)]) ^ 0xFF));
+    const run_result game = bf::test::run_standin(
+        bin_path(L"brinefold64.exe"), bf::test::env_line("TMP", temp) + bf::test::env_line("TEMP", temp) +
+                                          bf::test::env_line("LOCALAPPDATA", temp) + "env BF_HIDE_CONSOLE=1\n" + poke +
+                                          "load " + narrow(bin_path(L"longreach.dll")) + "\nwait-start\nshutdown\n");
+    const std::vector<std::string> logged =
+        bf::test::log_messages(bf::test::read_file(temp + L"\\brinefold_mods.log"), "longreach");
+    ASSERT_GE(logged.size(), 4u) << game.output();
+    EXPECT_EQ(logged[2], "  SHA-256: OK, Signatures 0/194");
+    EXPECT_EQ(logged[3], "  Reason: signature does not match: " + std::string(first.name, first.name_length));
+
+    const run_result run = check(bin_path(L"brinefold64.exe"));
+    EXPECT_EQ(run.exit_code, 0u) << text_of(run);
+    const std::vector<std::string> tail = {
+        "  This file is that executable: the mod will start on it.",
+        "  If the mod's log said NOT STARTED with \"SHA-256: OK\" and fewer than 194 signatures, this",
+        "  file is right and something changed the running game's code before the mod checked it,",
+        "  most likely another mod: start the game without the other mods, then add them back one",
+        "  at a time to find the one.",
+    };
+    ASSERT_GE(run.lines.size(), tail.size()) << text_of(run);
+    EXPECT_EQ(std::vector<std::string>(run.lines.end() - tail.size(), run.lines.end()), tail) << text_of(run);
 }
 
 // The mod, started in the game at path, logs its refusal; the first four lines of its start.
@@ -188,20 +220,41 @@ std::vector<std::string> mod_refusal(const std::wstring& game) {
     return messages;
 }
 
-TEST(CheckCommand, PrintsTheReportThatTheModLogs) {
-    const std::wstring games[] = {
-        changed_copy(L"brinefold64.exe", L"brinefold64.exe", [](std::string& b) { b += '\x01'; }),
-        changed_copy(L"server64.exe", L"brinefold64.exe"),
+// The lines that the mod logs, shown as the log shows them, and why its count is not the file's.
+TEST(CheckCommand, ShowsTheLinesThatTheModLogsAsTheLogShowsThem) {
+    struct row {
+        std::wstring game;
+        std::string count;  // in the file
+        std::string why;    // the note under the log's lines
     };
-    for (const std::wstring& game : games) {
-        SCOPED_TRACE(narrow(game));
-        const std::vector<std::string> logged = mod_refusal(game);
+    const row rows[] = {
+        {changed_copy(L"brinefold64.exe", L"brinefold64.exe", [](std::string& b) { b += '\x01'; }), "194/194",
+         "  (the mod stops at the SHA-256 and checks no signature: hence 0/194)"},
+        {changed_copy(L"server64.exe", L"brinefold64.exe"), "0/194",
+         "  (the mod stops at the SHA-256 and checks no signature: hence 0/194)"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(narrow(r.game));
+        const std::vector<std::string> logged = mod_refusal(r.game);
         ASSERT_EQ(logged.size(), 4u);
         EXPECT_EQ(logged[0], "NOT STARTED: the game does not match the mapping.");
-        const run_result run = check(game);
+        const run_result run = check(r.game);
         EXPECT_EQ(run.exit_code, 1u) << text_of(run);
-        ASSERT_GE(run.lines.size(), 5u) << text_of(run);
-        EXPECT_EQ(std::vector<std::string>(run.lines.begin() + 1, run.lines.begin() + 5), logged) << text_of(run);
+        const auto at = std::find(run.lines.begin(), run.lines.end(), "The mod's log, with the game started from this file:");
+        ASSERT_GE(run.lines.end() - at, 6) << text_of(run);
+        std::vector<std::string> shown;
+        for (auto line = at + 1; line != at + 5; ++line) {
+            EXPECT_EQ(line->rfind("  [longreach] ", 0), 0u) << *line;
+            shown.push_back(line->substr(14));
+        }
+        EXPECT_EQ(shown, logged) << text_of(run);
+        EXPECT_EQ(*(at + 5), r.why) << text_of(run);
+        // One count of the file's own, before the log's.
+        EXPECT_EQ(lines_starting(run, "Signatures at their places in the file: ").size(), 1u) << text_of(run);
+        EXPECT_LT(std::find(run.lines.begin(), run.lines.end(),
+                            "Signatures at their places in the file: " + r.count + " match."),
+                  at)
+            << text_of(run);
     }
 }
 
@@ -211,10 +264,13 @@ TEST(CheckCommand, AModifiedCopyFailsOnlyItsDigest) {
     ASSERT_TRUE(digest.ok);
     const run_result run = check(game, L"--all");
     EXPECT_EQ(run.exit_code, 1u) << text_of(run);
-    EXPECT_TRUE(has_line(run, "  SHA-256: MISMATCH, Signatures 0/194")) << text_of(run);
-    EXPECT_TRUE(has_line(run, "  Reason: SHA-256 does not match the mapping (running binary: " + digest.text + ")"))
+    EXPECT_TRUE(has_line(run, "  [longreach]   SHA-256: MISMATCH, Signatures 0/194")) << text_of(run);
+    EXPECT_TRUE(has_line(run, "  [longreach]   Reason: SHA-256 does not match the mapping (running binary: " +
+                                  digest.text + ")"))
         << text_of(run);
-    EXPECT_EQ(line_after(run, "Signatures at their places in the file: 194/194 match."), "Diagnosis:") << text_of(run);
+    EXPECT_EQ(line_after(run, "Signatures at their places in the file: 194/194 match."),
+              "The mod's log, with the game started from this file:")
+        << text_of(run);
     EXPECT_TRUE(has_line(run, "  This file's SHA-256 is " + digest.text + ".")) << text_of(run);
     EXPECT_TRUE(has_line(run, "  The executable was modified: its SHA-256 differs, yet every signature matches, so its"))
         << text_of(run);
@@ -390,42 +446,75 @@ TEST(CheckCommand, SeesAGameUpdateInCodeThatMoved) {
         << text_of(run);
 }
 
-TEST(CheckCommand, RefusesFilesThatCannotBeChecked) {
+// Anything that is not the game's x64 executable is told so, with what to do: the game's file
+// when it was something else, the restore of the game's files when the game's own file is damaged.
+TEST(CheckCommand, RefusesFilesThatCannotBeCheckedAndSaysWhatToDo) {
     const std::string client = read_bytes(bin_path(L"brinefold64.exe"));
-    std::string pe32 = client;
     const std::uint32_t nt = static_cast<std::uint32_t>(client[0x3c] & 0xFF) | (client[0x3d] & 0xFF) << 8;
+    std::string pe32 = client;
     pe32[nt + offsetof(IMAGE_NT_HEADERS64, OptionalHeader)] = 0x0b;  // the magic of a 32-bit executable
     pe32[nt + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + 1] = 0x01;
+    std::string arm64 = client;
+    arm64[nt + offsetof(IMAGE_NT_HEADERS64, FileHeader.Machine)] = 0x64;
+    arm64[nt + offsetof(IMAGE_NT_HEADERS64, FileHeader.Machine) + 1] = static_cast<char>(0xAA);
+
+    const std::string give = "  Give the path of the game's brinefold64.exe (the client) or server64.exe (the dedicated server).";
+    const std::string damaged = "  If it is the game's own file, it is damaged: restore the game's files (let the launcher verify them).";
+    const std::string cut = "  A damaged or incomplete copy: restore the game's files (let the launcher verify them).";
+    const std::wstring game_folder = bf::test::fresh_temp_dir(L"check");
+    ASSERT_TRUE(bf::test::copy_file(bin_path(L"server64.exe"), game_folder + L"\\server64.exe"));
     struct row {
         const char* what;
         std::wstring path;
-        std::string text;  // after "cannot check PATH: "
-        bool whole;        // the text is all of it, not its start
+        std::string text;                // after "cannot check PATH: "
+        bool whole;                      // the text is all of the first line, not its start
+        std::vector<std::string> after;  // the lines after it
     };
-    const std::wstring missing = bf::test::fresh_temp_dir(L"check") + L"\\brinefold64.exe";
     const row rows[] = {
-        {"missing", missing, "no such file", true},
-        {"text", file_with("not a game\r\n", L"brinefold64.exe"), "not a PE32+ executable: it does not begin with \"MZ\"",
-         true},
-        {"a 32-bit executable", file_with(pe32, L"brinefold64.exe"), "not a PE32+ executable: a 32-bit (PE32) executable",
-         true},
-        {"cut in its headers", file_with(client.substr(0, 0x100), L"brinefold64.exe"), "truncated: the ", false},
+        {"missing", bf::test::fresh_temp_dir(L"check") + L"\\brinefold64.exe", "no such file.", true, {give}},
+        {"a folder", game_folder, "it is a folder, not a file.", true,
+         {"  Give the path of the game's executable in it, for example:",
+          "    longreach-check \"" + narrow(game_folder) + "\\server64.exe\""}},
+        {"text", file_with("not a game\r\n", L"notes.txt"),
+         "this is not the game's executable (not a PE32+ executable: it does not begin with \"MZ\").", true, {give}},
+        {"text named as the game", file_with("not a game\r\n", L"Brinefold64.exe"),
+         "this is not the game's executable (not a PE32+ executable: it does not begin with \"MZ\").", true, {damaged}},
+        {"a 32-bit executable", file_with(pe32, L"brinefold64.exe"),
+         "this is not the game's executable (not a PE32+ executable: a 32-bit (PE32) executable).", true, {damaged}},
+        {"an ARM64 program", file_with(arm64, L"game.exe"),
+         "this is not the game's executable (a program for ARM64, not for x64).", true, {give}},
+        {"the mod's own DLL", bin_path(L"longreach.dll"), "this is not the game's executable (a DLL, not a program).",
+         true, {give}},
+        {"another x64 program", bin_path(L"check_tests.exe"),
+         "this is not the game's executable (an x64 program whose sections do not hold the game's code: only ", false,
+         {give}},
+        {"cut in its headers", file_with(client.substr(0, 0x100), L"brinefold64.exe"), "the file is cut short (the ",
+         false, {cut}},
         {"cut in its code", file_with(client.substr(0, client.size() / 2), L"server64.exe"),
-         "truncated: section .game needs the bytes up to ", false},
+         "the file is cut short (section .game needs the bytes up to ", false, {cut}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         const run_result run = check(r.path, L"--all --scan");
         EXPECT_EQ(run.exit_code, 2u) << text_of(run);
         EXPECT_TRUE(run.lines.empty()) << text_of(run);
-        ASSERT_EQ(run.errors.size(), 1u) << text_of(run);
+        ASSERT_EQ(run.errors.size(), 1 + r.after.size()) << text_of(run);
         const std::string expected = "longreach-check: cannot check " + narrow(r.path) + ": " + r.text;
         if (r.whole) {
             EXPECT_EQ(run.errors[0], expected);
         } else {
             EXPECT_EQ(run.errors[0].rfind(expected, 0), 0u) << run.errors[0];
         }
+        EXPECT_EQ(std::vector<std::string>(run.errors.begin() + 1, run.errors.end()), r.after);
     }
+}
+
+TEST(CheckCommand, AScanOfTheBuildSaysThereIsNothingToLookFor) {
+    const run_result run = check(bin_path(L"brinefold64.exe"), L"--scan");
+    EXPECT_EQ(run.exit_code, 0u) << text_of(run);
+    EXPECT_EQ(line_after(run, "Signatures at their places in the file: 194/194 match."),
+              "  --scan: every signature is at its place, so there is nothing to look for.")
+        << text_of(run);
 }
 
 TEST(CheckCommand, SaysHowToCallIt) {

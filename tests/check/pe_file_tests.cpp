@@ -130,14 +130,25 @@ TEST(PeFile, TellsAMissingFileFromOneThatCannotBeRead) {
     EXPECT_EQ(missing.text, "no such file");
     EXPECT_EQ(bf::check::read_pe_file(dir + L"\\no folder\\brinefold64.exe").error, pe_error::missing);
     const pe_result folder = bf::check::read_pe_file(dir);
-    EXPECT_EQ(folder.error, pe_error::unreadable);
-    EXPECT_EQ(folder.text.rfind("cannot be opened (", 0), 0u) << folder.text;
+    EXPECT_EQ(folder.error, pe_error::folder);
+    EXPECT_EQ(folder.text, "it is a folder, not a file");
+    // Held open by a program that shares it with no one.
+    const std::wstring held_path = dir + L"\\held.exe";
+    ASSERT_TRUE(bf::test::write_file(held_path, "MZ"));
+    HANDLE held = CreateFileW(held_path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const pe_result locked = bf::check::read_pe_file(held_path);
+    CloseHandle(held);
+    EXPECT_EQ(locked.error, pe_error::unreadable);
+    EXPECT_EQ(locked.text.rfind("cannot be opened (", 0), 0u) << locked.text;
 
     const bf::test::tiny_pe pe = bf::test::make_tiny_pe(sections, by_offset);
     ASSERT_TRUE(bf::test::write_file(dir + L"\\tiny.exe", std::string(pe.bytes.begin(), pe.bytes.end())));
     const pe_result read = bf::check::read_pe_file(dir + L"\\tiny.exe");
     ASSERT_EQ(read.error, pe_error::none) << read.text;
     EXPECT_EQ(read.file.bytes, pe.bytes);
+    EXPECT_EQ(read.file.machine, IMAGE_FILE_MACHINE_AMD64);
+    EXPECT_EQ(read.file.characteristics, IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_LARGE_ADDRESS_AWARE);
 }
 
 }  // namespace

@@ -156,9 +156,10 @@ TEST(SettingsSession, EachValueRuleShowsInTheGameAndInTheLog) {
              cursor_raised(511, "127.75", "127.8") + cursor_back},
         {"zoom at 51", workbench("zoom_max = 51\r\n"), "zoom 1000\n", {"zoom 1000: camera at 51 m"},
          zoom_raised(51) + stream_raised(64) + watch_on + cursor_raised(511, "127.75", "127.8") + cursor_back},
-        {"zoom cut to 5000 without a word", workbench("zoom_max = 100000\r\n"), "zoom 100000\n",
+        {"zoom cut to 5000", workbench("zoom_max = 100000\r\n"), "zoom 100000\n",
          {"zoom 100000: camera at 5000 m"},
-         zoom_raised(5000) + stream_raised(64) + watch_on + cursor_raised(511, "127.75", "127.8") + cursor_back},
+         lines{"longreach: zoom_max = 100000 is cut to 5000 m, the most the mod allows"} + zoom_raised(5000) +
+             stream_raised(64) + watch_on + cursor_raised(511, "127.75", "127.8") + cursor_back},
         {"streams left at 15", workbench("stream_mib = 15\r\n"), "spawn 40\n",
          {"spawn 40 MiB: kept 245760 of 655360 blocks"},
          zoom_raised(500) + lines{"longreach: the byte streams stay at the game's 15 MiB (stream_mib = 15)"} +
@@ -168,7 +169,8 @@ TEST(SettingsSession, EachValueRuleShowsInTheGameAndInTheLog) {
          zoom_raised(500) + stream_raised(16) + watch_on + cursor_raised(511, "127.75", "127.8") + cursor_back},
         {"streams cut to 512", workbench("stream_mib = 4096\r\n"), "spawn 600\n",
          {"spawn 600 MiB: kept 8388608 of 9830400 blocks"},
-         zoom_raised(500) + stream_raised(512) + watch_on + cursor_raised(511, "127.75", "127.8") + cursor_back},
+         zoom_raised(500) + lines{"longreach: stream_mib = 4096 is cut to 512 MiB, the most the mod allows"} +
+             stream_raised(512) + watch_on + cursor_raised(511, "127.75", "127.8") + cursor_back},
         {"an empty file", "", "cursor 511 0 0\nspawn 40\nzoom 1000\n",
          {"cursor 511 0 0 accepted", "spawn 40 MiB: kept 655360 of 655360 blocks", "zoom 1000: camera at 500 m"},
          all_default + cursor_raised(511, "127.75", "127.8", false) + cursor_back},
@@ -186,7 +188,9 @@ TEST(SettingsSession, EachValueRuleShowsInTheGameAndInTheLog) {
          "[workbench]\r\ncursor_limit = abc\r\nzoom_max = -70\r\nstream_mib = 99999999999\r\n",
          "cursor 256 0 0\nzoom 1000\nspawn 600\n",
          {"cursor 256 0 0 refused", "zoom 1000: camera at 50 m", "spawn 600 MiB: kept 8388608 of 9830400 blocks"},
-         lines{"longreach: the editor zoom is left at 50 m (zoom_max = -70)"} + stream_raised(512) + watch_on + cursor_off},
+         lines{"longreach: the editor zoom is left at 50 m (zoom_max = -70)",
+               "longreach: stream_mib = 1215752191 is cut to 512 MiB, the most the mod allows"} +
+             stream_raised(512) + watch_on + cursor_off},
         {"signs, blanks, hexadecimal, trailing words and no value",
          "[workbench]\r\ncursor_limit =   +300 cells\r\nzoom_max = 0x100\r\nstream_mib =\r\nlarge_vehicles = yes\r\n",
          "cursor 300 -300 0\ncursor 301 0 0\nzoom 1000\nspawn 40\n",
@@ -206,6 +210,46 @@ TEST(SettingsSession, EachValueRuleShowsInTheGameAndInTheLog) {
         EXPECT_EQ(out.mod, c.mod) << out.transcript;
         EXPECT_EQ(out.settings_after, c.settings.value_or(""));  // a user's file is never changed
     }
+}
+
+// The settings file's lines come before every feature's, and explain the values that the features
+// then report: a number the player never wrote, a zoom of 5 m, a key outside [workbench].
+TEST(SettingsSession, TheSettingsLinesComeFirstAndExplainWhatTheFeaturesGet) {
+    session_script script;
+    script.settings = "large_vehicles = 1\r\n[workbench]\r\ncursor_limit = 99999999999999999999\r\nzoom_max = 5e2\r\n"
+                      "stream_mb = 128\r\n";
+    script.while_loaded = "cursor 511 0 0\nzoom 1000\n";
+    const session_output out = run_session(script);
+    ASSERT_TRUE(out.ran) << out.transcript;
+    EXPECT_EQ(out.game, (lines{"cursor 511 0 0 accepted", "zoom 1000: camera at 50 m"})) << out.transcript;
+    const std::string notes = "longreach settings: ";
+    ASSERT_FALSE(out.settings.empty()) << out.transcript;
+    EXPECT_EQ(out.settings[0].rfind(notes + "read from ", 0), 0u) << out.settings[0];
+    EXPECT_NE(out.settings[0].find("\\local\\Quillon\\mods\\longreach\\settings.ini"), std::string::npos)
+        << out.settings[0];
+    EXPECT_EQ(lines(out.settings.begin() + 1, out.settings.end()),
+              (lines{notes + "line 1: large_vehicles stands before any section - only the keys under [workbench] are read",
+                     notes + "line 3: cursor_limit = 99999999999999999999 does not fit in 32 bits - read as 1661992959",
+                     notes + "line 4: zoom_max = 5e2 is not a plain decimal number - read as 5",
+                     notes + "line 5: stream_mb is not a key of longreach - not read (did you mean stream_mib?)"}))
+        << out.transcript;
+    EXPECT_EQ(out.mod, lines{"longreach: the editor zoom is left at 50 m (zoom_max = 5)"} + stream_raised(64) + watch_on +
+                           lines{"longreach: cursor_limit = 1661992959 is cut to 511 (+-127.75 m) - beyond it a second "
+                                 "part tree of the game ends and spawning such a vehicle hangs (REPORT 3.206)"} +
+                           cursor_raised(511, "127.75", "127.8", false) + cursor_back)
+        << out.transcript;
+    // Before the first line of a feature.
+    ASSERT_GE(out.messages.size(), out.settings.size()) << out.transcript;
+    EXPECT_EQ(lines(out.messages.begin(), out.messages.begin() + out.settings.size()), out.settings) << out.transcript;
+
+    // The template that the mod writes is named as written, and gives no other line.
+    const session_output fresh = run_session(session_script{});
+    ASSERT_TRUE(fresh.ran) << fresh.transcript;
+    ASSERT_EQ(fresh.settings.size(), 1u) << fresh.transcript;
+    EXPECT_NE(fresh.settings[0].find("\\Quillon\\mods\\longreach\\settings.ini was missing - the mod wrote its template "
+                                     "there and reads it"),
+              std::string::npos)
+        << fresh.settings[0];
 }
 
 }  // namespace

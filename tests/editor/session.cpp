@@ -89,7 +89,10 @@ session_output run_session(const session_script& script) {
     out.transcript += "\n-- log\n" + log;
     for (const std::string& line : split_lines(log)) {
         const std::size_t body = line.find("] longreach");
-        if (body != std::string::npos) out.mod.push_back(line.substr(body + 2));
+        if (body == std::string::npos) continue;
+        const std::string message = line.substr(body + 2);
+        out.messages.push_back(message);
+        (starts_with(message, "longreach settings: ") ? out.settings : out.mod).push_back(message);
     }
     out.settings_after = read_file(folder + L"\\settings.ini");
     return out;

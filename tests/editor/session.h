@@ -19,7 +19,9 @@ struct session_script {
 struct session_output {
     bool ran = false;
     std::vector<std::string> game;      // result lines of the editor commands and peeks, in order
-    std::vector<std::string> mod;       // the mod body's log lines ("longreach: ..."), in order
+    std::vector<std::string> mod;       // the mod body's log lines ("longreach: ..."), in order, but
+    std::vector<std::string> settings;  // the settings file's lines ("longreach settings: ...")
+    std::vector<std::string> messages;  // every message of longreach's in the log, in order
     std::string transcript;             // everything, for failure messages
     std::string settings_after;         // settings.ini's text after the run
 };

@@ -1,7 +1,8 @@
 # The installed runtime as a mod author's own project uses it: `cmake --install` of this build into
 # a folder of the build tree, the example configured and built there as a project of its own (the
-# toolchain file and the CMake package of the installed tree, nothing of this build), and the DLL
-# it made loaded into the stand-in client, where it starts, counts and stops.
+# toolchain file of the installed tree alone, which finds the CMake package beside it, nothing of
+# this build), and the DLL it made loaded into the stand-in client, where it starts, counts and
+# stops.
 #   cmake -DBUILD_DIR=<build tree> -DSOURCE_DIR=<source tree> -P outside_build.cmake
 cmake_minimum_required(VERSION 3.25)
 set(work ${BUILD_DIR}/sdk-test)
@@ -21,8 +22,7 @@ endfunction()
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 run("configuring the example" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/find_counter -B ${work}/build -G Ninja
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=${prefix}/lib/cmake/bfmod/mingw-w64.cmake
-    -DCMAKE_PREFIX_PATH=${prefix})
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=${prefix}/lib/cmake/bfmod/mingw-w64.cmake)
 file(STRINGS ${work}/build/CMakeCache.txt found REGEX "^bfmod_DIR:")
 if(NOT found STREQUAL "bfmod_DIR:PATH=${prefix}/lib/cmake/bfmod")
   message(FATAL_ERROR "the example found another bfmod: ${found}")

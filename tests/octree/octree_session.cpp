@@ -68,7 +68,9 @@ octree_output run_octree_session(const octree_script& script) {
     out.transcript += "\n-- log\n" + out.log;
     for (const std::string& line : split_lines(out.log)) {
         const std::size_t body = line.find("] longreach");
-        if (body != std::string::npos) out.mod.push_back(line.substr(body + 2));
+        if (body == std::string::npos) continue;
+        const std::string message = line.substr(body + 2);
+        (starts_with(message, "longreach settings: ") ? out.settings : out.mod).push_back(message);
     }
     return out;
 }

@@ -20,7 +20,8 @@ struct octree_script {
 struct octree_output {
     bool ran = false;
     std::vector<std::string> game;  // every result line but the session's own (env, load, waits, ...)
-    std::vector<std::string> mod;   // longreach's log lines ("longreach...")
+    std::vector<std::string> mod;   // longreach's log lines ("longreach..."), but the settings file's
+    std::vector<std::string> settings;  // the settings file's lines ("longreach settings: ...")
     std::string log;                // the whole log
     std::string transcript;         // everything, for failure messages
 };

@@ -95,9 +95,10 @@ TEST_P(SamplerSession, TheTopLineIsTheGameFunctionTheThreadsSpentMostTimeIn) {
     const bool server = GetParam()[0] == L's';
     const std::uint32_t rva = server ? bf::mod::translate_rva(client_rva).value_or(0) : client_rva;
 
-    // Set up first in the start: before every other line of the mod body.
+    // Set up first in the start: before every other line of the mod body but the settings file's.
     const auto first_body_line = std::find_if(out.mod.begin(), out.mod.end(), [](const std::string& line) {
-        return starts_with(line, "sampler: ") || starts_with(line, "longreach");
+        return starts_with(line, "sampler: ") ||
+               (starts_with(line, "longreach") && !starts_with(line, "longreach settings: "));
     });
     ASSERT_NE(first_body_line, out.mod.end()) << out.transcript;
     EXPECT_EQ(*first_body_line, on_line);
