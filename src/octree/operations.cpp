@@ -46,8 +46,11 @@ Function trampoline(std::int32_t operation) {
 // Per thread and operation: the tree of the outer call whose game code runs on this thread, null
 // while none does. A call of the same operation on that tree is the game's recursion; a call of
 // another operation from inside the game's code (a walk's visitor that finds a part), or of this
-// one on another tree, is an outer call of its own. The mark lives in the module's TLS block, so
-// that setting and reading it allocates nothing and leaves the thread's last error alone.
+// one on another tree, is an outer call of its own (a nested call of the same operation on the
+// same tree cannot be told from the recursion; the game's code makes none). A call with a null
+// tree passes straight on, as it would as an outer call: no tree of the game is null. The mark
+// lives in the module's TLS block, so that setting and reading it allocates nothing and leaves the
+// thread's last error alone; a thread older than the module has its zeroed copy too.
 BF_THREAD_OWN const void* outer_trees[operation_count];
 
 bool is_inner(std::int32_t operation, const void* tree) { return thread_own(outer_trees[operation]) == tree; }
