@@ -67,8 +67,18 @@ struct item {
     std::uint64_t reported = ~std::uint64_t{0};
 };
 
+// The items live as long as the module: a callback still running on a game thread after its
+// removal may count into its item.
+constexpr std::size_t max_items = 16;
+item item_table[max_items];
+std::size_t item_count = 0;
 std::string file_name;
-std::vector<item*> items;
+
+struct item_range {
+    item* begin() const { return item_table; }
+    item* end() const { return item_table + item_count; }
+};
+constexpr item_range items;
 HANDLE storm_thread = nullptr;
 
 std::string env(const std::string& name) {
@@ -151,20 +161,20 @@ void unhook(item& it) {
 
 DWORD storm_main(void*) {
     do {
-        for (item* it : items) {
-            if (it->what != kind::storm) continue;
-            for (const place& p : it->places) {
+        for (item& it : items) {
+            if (it.what != kind::storm) continue;
+            for (const place& p : it.places) {
                 if (bf::mod::install_detour(p.target, thunks[p.slot], &neighbour_thunk_below[p.slot]).ok())
                     (void)bf::mod::remove_detour(p.target, thunks[p.slot]);
                 else
-                    it->failed.fetch_add(1);
-                const auto self = reinterpret_cast<std::uint64_t>(it);
+                    it.failed.fetch_add(1);
+                const auto self = reinterpret_cast<std::uint64_t>(&it);
                 if (bf::mod::install_entry_callback(p.target, counted_entry, self).ok())
                     (void)bf::mod::remove_entry_callback(p.target, counted_entry, self);
                 else
-                    it->failed.fetch_add(1);
+                    it.failed.fetch_add(1);
             }
-            it->rounds.fetch_add(1);
+            it.rounds.fetch_add(1);
         }
     } while (bf::mod::sleep(1));
     return 0;
@@ -209,8 +219,12 @@ void bf_mod_start() {
         const std::size_t comma = list.find(',', at);
         const std::string text = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         at = comma == std::string::npos ? list.size() : comma + 1;
-        auto* it = new item;
-        items.push_back(it);
+        if (item_count == max_items) {
+            bf::mod::mod_log("neighbour %s: more than %u items", file_name.c_str(), static_cast<unsigned>(max_items));
+            failed = true;
+            break;
+        }
+        item* const it = &item_table[item_count++];
         std::string why;
         if (!parse_item(text, next_slot, *it, why)) {
             bf::mod::mod_log("neighbour %s: '%s': %s", file_name.c_str(), text.c_str(), why.c_str());
@@ -234,13 +248,12 @@ void bf_mod_start() {
         hooked += item_text(*it);
     }
     if (failed) {
-        for (item* it : items) unhook(*it);
-        for (item* it : items) delete it;
-        items.clear();
+        for (item& it : items) unhook(it);
+        item_count = 0;
         return;
     }
-    for (const item* it : items)
-        if (it->what == kind::storm) {
+    for (const item& it : items)
+        if (it.what == kind::storm) {
             storm_thread = bf::mod::start_mod_thread(storm_main, nullptr);
             break;
         }
@@ -249,7 +262,7 @@ void bf_mod_start() {
     const int report_ms = std::atoi(env("NEIGHBOUR_REPORT_MS").c_str());
     if (report_ms <= 0) return;
     while (bf::mod::sleep(static_cast<std::uint32_t>(report_ms)))
-        for (item* it : items) log_count(*it);
+        for (item& it : items) log_count(it);
 }
 
 void bf_mod_stop() {
@@ -258,13 +271,11 @@ void bf_mod_stop() {
         CloseHandle(storm_thread);
         storm_thread = nullptr;
     }
-    for (item* it : items) unhook(*it);
-    for (item* it : items) {
-        it->reported = ~std::uint64_t{0};
-        log_count(*it);
-        delete it;
+    for (item& it : items) unhook(it);
+    for (item& it : items) {
+        it.reported = ~std::uint64_t{0};
+        log_count(it);
     }
-    items.clear();
 }
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
