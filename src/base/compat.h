@@ -34,12 +34,22 @@ extern "C" const struct bf_tls_directory {
     unsigned zero_fill, characteristics;
 } _tls_used;
 extern "C" unsigned long _tls_index;
+// The module's own _tls_index and _tls_used are read by their addresses, not through the pointers
+// that GCC reads an extern variable through on Windows, and in two registers: the octree wrappers
+// test a per-thread mark on every call of the game's recursion, before they decide to pass it on.
 template <class T>
 inline T& thread_own(T& image_copy) {
-    char** blocks;
-    __asm__("mov %%gs:0x58, %0" : "=r"(blocks));  // the thread's array of TLS blocks
-    const unsigned long long offset = reinterpret_cast<unsigned long long>(&image_copy) - _tls_used.start;
-    return *reinterpret_cast<T*>(blocks[_tls_index] + offset);
+    char* block;
+    unsigned long long index;
+    __asm__("mov %%gs:0x58, %0\n\t"  // the thread's array of TLS blocks
+            "movl _tls_index(%%rip), %k1\n\t"
+            "mov (%0,%1,8), %0"
+            : "=&r"(block), "=&r"(index));
+    unsigned long long offset;
+    __asm__("sub _tls_used(%%rip), %0"  // its first field: the block's image start
+            : "=r"(offset)
+            : "0"(reinterpret_cast<unsigned long long>(&image_copy)));
+    return *reinterpret_cast<T*>(block + offset);
 }
 #endif
 

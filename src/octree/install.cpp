@@ -155,8 +155,6 @@ bool install_large_octree(large_octree_state& state, std::int32_t cursor_limit, 
 
     const std::uint32_t cells = cells_per_octant_for(cursor_limit);
     octree_feature.cells_per_octant = cells;
-    for (int operation = 0; operation < operation_count; ++operation)
-        operation_hooks[operation].address = game_address(octree_operations[operation].rva);
     octree_feature.active.exchange(1);
 
     for (std::size_t row = 0; row < octree_detour_count; ++row) {

@@ -1,6 +1,8 @@
 // Where the find wrapper sends every outer find: the game's parameters and result. With the loop
 // find on, an iterative descent answers in place of the game's recursion, which costs a call per
 // level; for the first finds both run, and the first difference switches the loop off for good.
+// It runs inside the find wrapper's outer call, so that the game's find it compares with recurses
+// under that call's mark.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,8 @@
-// The seven octree operation wrappers. Each first tells the game's own recursive calls (from the
-// operation's inner window) from outer calls, so that an inner call costs one range test and goes
-// on to the game's code at once; the rest of the work is out of line.
+// The seven octree operation wrappers. Each first tells the game's own recursive calls from outer
+// calls, so that an inner call costs one test of a per-thread mark and goes on to the game's code
+// at once; the rest of the work is out of line. The mark, not the return address, tells them
+// apart: another mod's detour on the same place calls the wrapper from its own code, so that the
+// game's recursion reaches the wrapper with a return address in that mod.
 #include "octree/operations.h"
 
 #include <windows.h>
@@ -41,10 +43,35 @@ Function trampoline(std::int32_t operation) {
         std::atomic_ref<void*>(operation_hooks[operation].trampoline).load(std::memory_order_acquire));
 }
 
-bool is_inner(std::int32_t operation, const void* return_address) {
-    const auto entry = reinterpret_cast<std::uintptr_t>(operation_hooks[operation].address);
-    return entry != 0 && reinterpret_cast<std::uintptr_t>(return_address) - entry < octree_operations[operation].inner_window;
-}
+// Per thread and operation: the tree of the outer call whose game code runs on this thread, null
+// while none does. A call of the same operation on that tree is the game's recursion; a call of
+// another operation from inside the game's code (a walk's visitor that finds a part), or of this
+// one on another tree, is an outer call of its own (a nested call of the same operation on the
+// same tree cannot be told from the recursion; the game's code makes none). A call with a null
+// tree passes straight on, as it would as an outer call: no tree of the game is null. The mark
+// lives in the module's TLS block, so that setting and reading it allocates nothing and leaves the
+// thread's last error alone; a thread older than the module has its zeroed copy too.
+BF_THREAD_OWN const void* outer_trees[operation_count];
+
+bool is_inner(std::int32_t operation, const void* tree) { return thread_own(outer_trees[operation]) == tree; }
+
+// Marks an outer call's tree for its operation while the game's code runs under it; the mark that
+// was there before (another tree's call, further out) comes back on every way out, an exception
+// from the game's code or a visitor included.
+class outer_call {
+public:
+    outer_call(std::int32_t operation, const void* tree)
+        : mark_(thread_own(outer_trees[operation])), before_(mark_) {
+        mark_ = tree;
+    }
+    ~outer_call() { mark_ = before_; }
+    outer_call(const outer_call&) = delete;
+    outer_call& operator=(const outer_call&) = delete;
+
+private:
+    const void*& mark_;
+    const void* before_;
+};
 
 bool profiling() { return octree_feature.profile.load(std::memory_order_relaxed) != 0; }
 bool active() { return octree_feature.active.load(std::memory_order_relaxed) != 0; }
@@ -80,6 +107,7 @@ enlarged_corner enlarge_whole() { return {{-cells(), -cells(), -cells()}}; }
 
 BF_NOINLINE void* find_outer(void* tree, const std::int32_t* point, void* root, const std::int32_t* corner,
                              std::int32_t size, const void* return_address) {
+    const outer_call mark(operation_find, tree);
     const bool timed = profiling();
     if (is_octant_root(tree, corner, size)) {
         const enlarged_corner local = enlarge_octant(corner);
@@ -93,6 +121,7 @@ BF_NOINLINE void* find_outer(void* tree, const std::int32_t* point, void* root, 
 
 BF_NOINLINE std::uint64_t insert_outer(void* tree, std::uint64_t a, std::uint64_t b, std::uint64_t c,
                                        const std::int32_t* corner, std::int32_t size) {
+    const outer_call mark(operation_insert, tree);
     const auto game = trampoline<insert_function>(operation_insert);
     const bool timed = profiling();
     if (is_octant_root(tree, corner, size)) {
@@ -106,6 +135,7 @@ BF_NOINLINE std::uint64_t insert_outer(void* tree, std::uint64_t a, std::uint64_
 
 BF_NOINLINE std::uint64_t remove_outer(void* tree, std::uint64_t a, std::uint64_t b, const std::int32_t* corner,
                                        std::int32_t size) {
+    const outer_call mark(operation_remove, tree);
     const auto game = trampoline<remove_function>(operation_remove);
     const bool timed = profiling();
     if (is_octant_root(tree, corner, size)) {
@@ -119,6 +149,7 @@ BF_NOINLINE std::uint64_t remove_outer(void* tree, std::uint64_t a, std::uint64_
 
 // The clear has no corner: the root call is the game's size on a registered tree.
 BF_NOINLINE void clear_outer(void* tree, std::uint64_t a, std::int32_t size) {
+    const outer_call mark(operation_clear, tree);
     const auto game = trampoline<clear_function>(operation_clear);
     const bool timed = profiling();
     if (size == game_cells_per_octant && active() && is_large_tree(tree)) {
@@ -132,6 +163,7 @@ BF_NOINLINE void clear_outer(void* tree, std::uint64_t a, std::int32_t size) {
 
 BF_NOINLINE void bounds_outer(void* tree, std::uint64_t a, const std::int32_t* corner, std::int32_t size,
                               std::uint64_t b, std::uint64_t c) {
+    const outer_call mark(operation_bounds, tree);
     const auto game = trampoline<bounds_function>(operation_bounds);
     const bool timed = profiling();
     if (is_whole_root(tree, corner, size)) {
@@ -146,6 +178,7 @@ BF_NOINLINE void bounds_outer(void* tree, std::uint64_t a, const std::int32_t* c
 
 BF_NOINLINE void range_outer(void* tree, std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d,
                              const std::int32_t* corner, std::int32_t size) {
+    const outer_call mark(operation_range, tree);
     const auto game = trampoline<range_function>(operation_range);
     const bool timed = profiling();
     if (is_octant_root(tree, corner, size)) {
@@ -161,6 +194,7 @@ BF_NOINLINE void range_outer(void* tree, std::uint64_t a, std::uint64_t b, std::
 BF_NOINLINE std::uint64_t whole_outer(void* tree, std::uint64_t a, std::uint64_t b, std::uint64_t c,
                                       const std::int32_t* corner, std::int32_t size, std::uint64_t d,
                                       std::uint64_t e) {
+    const outer_call mark(operation_whole, tree);
     const auto game = trampoline<whole_function>(operation_whole);
     const bool timed = profiling();
     if (is_whole_root(tree, corner, size)) {
@@ -175,47 +209,46 @@ BF_NOINLINE std::uint64_t whole_outer(void* tree, std::uint64_t a, std::uint64_t
 }  // namespace
 
 void* find_wrapper(void* tree, const std::int32_t* point, void* root, const std::int32_t* corner, std::int32_t size) {
-    const void* from = BF_RETURN_ADDRESS();
-    if (is_inner(operation_find, from)) return trampoline<find_function>(operation_find)(tree, point, root, corner, size);
-    return find_outer(tree, point, root, corner, size, from);
+    if (is_inner(operation_find, tree)) return trampoline<find_function>(operation_find)(tree, point, root, corner, size);
+    return find_outer(tree, point, root, corner, size, BF_RETURN_ADDRESS());
 }
 
 std::uint64_t insert_wrapper(void* tree, std::uint64_t a, std::uint64_t b, std::uint64_t c,
                              const std::int32_t* corner, std::int32_t size) {
-    if (is_inner(operation_insert, BF_RETURN_ADDRESS()))
+    if (is_inner(operation_insert, tree))
         return trampoline<insert_function>(operation_insert)(tree, a, b, c, corner, size);
     return insert_outer(tree, a, b, c, corner, size);
 }
 
 std::uint64_t remove_wrapper(void* tree, std::uint64_t a, std::uint64_t b, const std::int32_t* corner,
                              std::int32_t size) {
-    if (is_inner(operation_remove, BF_RETURN_ADDRESS()))
+    if (is_inner(operation_remove, tree))
         return trampoline<remove_function>(operation_remove)(tree, a, b, corner, size);
     return remove_outer(tree, a, b, corner, size);
 }
 
 void clear_wrapper(void* tree, std::uint64_t a, std::int32_t size) {
-    if (is_inner(operation_clear, BF_RETURN_ADDRESS())) return trampoline<clear_function>(operation_clear)(tree, a, size);
+    if (is_inner(operation_clear, tree)) return trampoline<clear_function>(operation_clear)(tree, a, size);
     clear_outer(tree, a, size);
 }
 
 void bounds_wrapper(void* tree, std::uint64_t a, const std::int32_t* corner, std::int32_t size, std::uint64_t b,
                     std::uint64_t c) {
-    if (is_inner(operation_bounds, BF_RETURN_ADDRESS()))
+    if (is_inner(operation_bounds, tree))
         return trampoline<bounds_function>(operation_bounds)(tree, a, corner, size, b, c);
     bounds_outer(tree, a, corner, size, b, c);
 }
 
 void range_wrapper(void* tree, std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d,
                    const std::int32_t* corner, std::int32_t size) {
-    if (is_inner(operation_range, BF_RETURN_ADDRESS()))
+    if (is_inner(operation_range, tree))
         return trampoline<range_function>(operation_range)(tree, a, b, c, d, corner, size);
     range_outer(tree, a, b, c, d, corner, size);
 }
 
 std::uint64_t whole_wrapper(void* tree, std::uint64_t a, std::uint64_t b, std::uint64_t c, const std::int32_t* corner,
                             std::int32_t size, std::uint64_t d, std::uint64_t e) {
-    if (is_inner(operation_whole, BF_RETURN_ADDRESS()))
+    if (is_inner(operation_whole, tree))
         return trampoline<whole_function>(operation_whole)(tree, a, b, c, corner, size, d, e);
     return whole_outer(tree, a, b, c, corner, size, d, e);
 }

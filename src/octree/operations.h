@@ -1,6 +1,8 @@
 // The wrappers of the game's seven octree operations. A root call on a large tree gets the
 // enlarged size and corner; every other call, the game's own recursion included, goes to the
-// game's code as it came. While the profile is on, outer calls are timed and counted.
+// game's code as it came. The recursion is told from outer calls by a per-thread mark that the
+// wrapper of an outer call sets while the game's code runs under it, so that another mod's detour
+// above a wrapper changes nothing. While the profile is on, outer calls are timed and counted.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -19,7 +21,9 @@ enum octree_operation_index : std::int32_t {
 };
 
 // The game's recursive calls of an operation come from within its inner window: return addresses
-// in [entry, entry + inner_window).
+// in [entry, entry + inner_window). The wrappers do not rely on it (another mod's detour may stand
+// between the game's call and the wrapper); the octree probe mod and the stand-in's tests check
+// the game's code against it.
 struct octree_operation {
     const char* name;
     std::uint32_t rva;
@@ -30,10 +34,8 @@ inline constexpr octree_operation octree_operations[operation_count] = {
     {"bounds", 0x8e80a0, 578}, {"range", 0x8e82f0, 635},  {"whole", 0x8ebf10, 740},
 };
 
-// The operation's game address (stored by the install before any detour, 0 until then) and its
-// trampoline (filled by the hook engine).
+// The operation's trampoline (filled by the hook engine).
 struct octree_operation_hook {
-    void* address;
     void* trampoline;
 };
 extern octree_operation_hook operation_hooks[operation_count];

@@ -107,8 +107,6 @@ TEST(OctreeInstall, RewritesEveryPlaceAndTheRemovalGivesItBack) {
         EXPECT_EQ(octree_feature.profile.load(), c.profile ? 1 : 0);
         EXPECT_EQ(octree_feature.cells_per_octant, 512u);
         for (std::uint32_t rva : detour_rvas) EXPECT_EQ(memory.seen(rva)[0], 0xE9) << std::hex << rva;
-        for (int op = 0; op < operation_count; ++op)
-            EXPECT_EQ(operation_hooks[op].address, memory.seen(octree_operations[op].rva));
         for (std::uint32_t rva : insert_check_rvas) EXPECT_EQ(memory.get(rva, insert_check_size), insert_check(c.limit));
         for (const box_check& check : box_checks)
             EXPECT_EQ(box_value(memory, check), check.game_value < 0 ? -512 : 512) << std::hex << check.rva;

@@ -51,14 +51,17 @@ octree_output run_octree_session(const octree_script& script) {
                              script.before_mods + script.other_mods + "load " + narrow(bin_path(L"longreach.dll")) +
                              "\nwait-start\n"
                              "wait-log longreach status: cursor limit|longreach status: off|longreach status: failed\n" +
-                             script.while_loaded + "shutdown\n" + script.after_shutdown + "unload\n";
+                             script.mods_after + script.while_loaded +
+                             (script.shutdown ? "shutdown\n" + script.after_shutdown + "unload\n" : "");
     const run_result run = run_standin(bin_path(script.exe), text, 120000);
     out.ran = run.started && !run.timed_out && run.exit_code == 0;
     out.transcript = run.output();
-    bool after_start = false;  // the session's own wait-log follows longreach's wait-start
+    // The session's own wait-logs follow longreach's wait-start and those of the mods after it.
+    bool after_start = false, longreach_started = false;
     for (const std::string& line : run.lines) {
         const bool own_wait = after_start && starts_with(line, "wait-log ");
-        after_start = starts_with(line, "status longreach ");
+        longreach_started = longreach_started || starts_with(line, "status longreach ");
+        after_start = longreach_started && starts_with(line, "status ");
         if (own_wait || starts_with(line, "status ") || starts_with(line, "env ") || starts_with(line, "load ") ||
             starts_with(line, "shutdown ") || starts_with(line, "unload "))
             continue;

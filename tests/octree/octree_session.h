@@ -1,6 +1,7 @@
 // One run of the stand-in game with longreach for the octree: its own folders, an optional
-// settings file, scenario lines before any mod, other mods loaded before longreach, lines while it
-// runs and after its shutdown; the game's result lines and longreach's log lines.
+// settings file, scenario lines before any mod, other mods loaded before and after longreach,
+// lines while it runs and after its shutdown (or none: the process ends with the mods loaded);
+// the game's result lines and longreach's log lines.
 #pragma once
 #include <optional>
 #include <string>
@@ -13,7 +14,9 @@ struct octree_script {
     std::optional<std::string> settings;  // settings.ini's text; none: the mod writes its template
     std::string before_mods;
     std::string other_mods;  // load lines (with their waits) before longreach's
+    std::string mods_after;  // load lines after longreach's start, with a wait-start and a wait-log
     std::string while_loaded;
+    bool shutdown = true;  // false: no shutdown, no unload, after_shutdown unused
     std::string after_shutdown;
 };
 

@@ -1,17 +1,15 @@
 # Functions with the parameters of the game's octree operations, body set-up, teardown and part
 # placement, for the wrapper tests. Each operation hands its arguments to lt_operation_entered,
 # which records them and may ask for one recursive call with the arguments it wrote back; that
-# call is made from inside the function, 82 bytes after its entry, within every operation's inner
-# window, as the game's recursion is. The result comes from lt_operation_left.
+# call is made from inside the function, through its entry, as the game's recursion is. The result
+# comes from lt_operation_left.
     .intel_syntax noprefix
     .text
 
 # Frame: [rsp+0x20] the outgoing fifth to eighth arguments, [rsp+0x40] the four register
 # arguments; rbx holds the entry rsp, so that the incoming stack arguments are at [rbx+0x28].
-# Each operation has 1 KiB to itself, more than the largest inner window, so that no other code
-# lies inside one.
     .macro OPERATION name, index
-    .p2align 10, 0xcc
+    .p2align 4, 0xcc
     .globl \name
     .seh_proc \name
 \name:
@@ -37,8 +35,6 @@
     mov r8, [rsp + 0x50]
     mov r9, [rsp + 0x58]
     call \name
-    .globl \name\()_inner_return
-\name\()_inner_return:
 1:
     mov ecx, \index
     call lt_operation_left
@@ -55,8 +51,6 @@
     OPERATION lt_bounds, 4
     OPERATION lt_range, 5
     OPERATION lt_whole, 6
-    .p2align 10, 0xcc
-    .skip 1024, 0xcc
 
 # Body set-up (body, a, b, c): keeps its arguments, counts its calls, returns lt_setup_result.
     .p2align 4, 0xcc

@@ -15,6 +15,8 @@ std::vector<recorded_call> calls;
 int inner_calls = 0;
 int child_mask = 0;
 bool throw_inside = false;
+int nested_operation = -1;
+std::uint64_t nested_arguments[8];
 
 namespace {
 
@@ -31,6 +33,27 @@ void* const wrappers[7] = {
     reinterpret_cast<void*>(bf::mod::remove_wrapper), reinterpret_cast<void*>(bf::mod::clear_wrapper),
     reinterpret_cast<void*>(bf::mod::bounds_wrapper), reinterpret_cast<void*>(bf::mod::range_wrapper),
     reinterpret_cast<void*>(bf::mod::whole_wrapper),
+};
+
+using any_operation = std::uint64_t (*)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
+                                        std::uint64_t, std::uint64_t, std::uint64_t);
+void* below_above[7];
+std::uint64_t above_calls[7];
+
+// Eight integer arguments cover every operation's parameters; a void one leaves rax to be ignored.
+template <int operation>
+std::uint64_t pass_through(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d, std::uint64_t e,
+                           std::uint64_t f, std::uint64_t g, std::uint64_t h) {
+    const std::uint64_t result = reinterpret_cast<any_operation>(below_above[operation])(a, b, c, d, e, f, g, h);
+    ++above_calls[operation];  // after the call, so that it stays a call
+    return result;
+}
+
+void* const pass_throughs[7] = {
+    reinterpret_cast<void*>(pass_through<0>), reinterpret_cast<void*>(pass_through<1>),
+    reinterpret_cast<void*>(pass_through<2>), reinterpret_cast<void*>(pass_through<3>),
+    reinterpret_cast<void*>(pass_through<4>), reinterpret_cast<void*>(pass_through<5>),
+    reinterpret_cast<void*>(pass_through<6>),
 };
 
 }  // namespace
@@ -57,9 +80,9 @@ wrapped_operations::wrapped_operations() {
     inner_calls = 0;
     child_mask = 0;
     throw_inside = false;
+    nested_operation = -1;
     depth = 0;
     for (int op = 0; op < 7; ++op) {
-        bf::mod::operation_hooks[op].address = functions[op];
         if (!bf::mod::install_detour(functions[op], wrappers[op], &bf::mod::operation_hooks[op].trampoline).ok())
             ok_ = false;
     }
@@ -71,6 +94,17 @@ wrapped_operations::~wrapped_operations() {
         bf::mod::operation_hooks[op] = {};
     }
 }
+
+detours_above::detours_above() {
+    for (int op = 0; op < 7; ++op)
+        if (!bf::mod::install_detour(functions[op], pass_throughs[op], &below_above[op]).ok()) ok_ = false;
+}
+
+detours_above::~detours_above() {
+    for (int op = 0; op < 7; ++op) (void)bf::mod::remove_detour(functions[op], pass_throughs[op]);
+}
+
+std::uint64_t detours_above::calls(int operation) { return above_calls[operation]; }
 
 }  // namespace octree_test
 
@@ -92,6 +126,14 @@ extern "C" int lt_operation_entered(int operation, std::uint64_t* registers, con
     if (throw_inside) {
         throw_inside = false;
         throw std::runtime_error("thrown inside the game's code");
+    }
+    if (nested_operation >= 0) {
+        const int nested = nested_operation;
+        nested_operation = -1;
+        const int outer_depth = depth;
+        depth = 0;
+        call_operation(nested, nested_arguments);
+        depth = outer_depth;
     }
     if (depth >= inner_calls) {
         ++depth;

@@ -16,7 +16,6 @@ void lt_range(void* tree, std::uint64_t a, std::uint64_t b, std::uint64_t c, std
               const std::int32_t* corner, std::int32_t size);
 std::uint64_t lt_whole(void* tree, std::uint64_t a, std::uint64_t b, std::uint64_t c, const std::int32_t* corner,
                        std::int32_t size, std::uint64_t d, std::uint64_t e);
-extern const std::uint8_t lt_find_inner_return[], lt_clear_inner_return[];
 
 std::uint64_t lt_body_setup(void* body, std::uint64_t a, std::uint64_t b, std::uint64_t c);
 void lt_body_teardown(void* body, std::uint64_t a, std::uint64_t b, std::uint64_t c);
@@ -52,18 +51,36 @@ extern int inner_calls;
 extern int child_mask;
 // The next operation throws from inside the game's code.
 extern bool throw_inside;
+// The next operation calls this operation (-1: none) with nested_arguments from inside its code
+// before it recurses, as a walk's visitor that finds a part would; that call recurses as an outer
+// call does.
+extern int nested_operation;
+extern std::uint64_t nested_arguments[8];
 
 std::uint64_t result_of(int operation);
 // Calls the operation's entry as the game's callers do, with arguments[i] for the i-th parameter.
 std::uint64_t call_operation(int operation, const std::uint64_t (&arguments)[8]);
 
-// Detours of the seven wrappers over lt_find ... lt_whole, with the operations' addresses set as
-// the install sets them; taken out again by the destructor.
+// Detours of the seven wrappers over lt_find ... lt_whole; taken out again by the destructor.
 class wrapped_operations {
 public:
     wrapped_operations();
     ~wrapped_operations();
     bool ok() const { return ok_; }
+
+private:
+    bool ok_ = true;
+};
+
+// Another mod's pass-through detours placed above the wrappers: each counts its calls and calls
+// what lies below it with every argument, so that the code below returns into it and every call
+// that the wrapper gets, the recursion's too, comes from the pass-through's code.
+class detours_above {
+public:
+    detours_above();
+    ~detours_above();
+    bool ok() const { return ok_; }
+    static std::uint64_t calls(int operation);
 
 private:
     bool ok_ = true;

@@ -1,7 +1,8 @@
 // The seven octree operation wrappers over hand-assembled functions with the game's parameters,
-// whose recursive calls come from inside their inner windows: which calls are rewritten, what the
-// game's code receives at the root and one level down, what is counted, and what an exception
-// leaves counted.
+// which recurse from their own code: which calls are rewritten, what the game's code receives at
+// the root and one level down, what is counted, and what an exception leaves counted; alone and
+// with another mod's pass-through detours above the wrappers, from whose code every call then
+// comes; and an outer call of one operation from inside another's code.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -22,24 +23,28 @@ using octree_test::calls;
 using octree_test::shapes;
 using corner = std::array<std::int32_t, 3>;
 
-alignas(8) std::uint8_t trees[2][64];
+alignas(8) std::uint8_t trees[3][64];
 void* const registered = trees[0];
 void* const unregistered = trees[1];
+void* const second_registered = trees[2];
+
+// Each test runs with the wrappers alone and with pass-through detours above them.
+const bool detour_above_cases[] = {false, true};
+const char* above_name(bool above) { return above ? "a detour above the wrappers" : "the wrappers alone"; }
 
 class OctreeWrappers : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(wrapped.ok());
-        // The recursive call lies inside the smallest inner window, as the game's recursion does.
-        ASSERT_LT(lt_clear_inner_return - reinterpret_cast<const std::uint8_t*>(lt_clear),
-                  static_cast<std::ptrdiff_t>(octree_operations[operation_clear].inner_window));
         octree_feature.cells_per_octant = 512;
         octree_feature.active.store(1);
         octree_feature.profile.store(1);
         register_tree(reinterpret_cast<std::uint64_t>(registered));
+        register_tree(reinterpret_cast<std::uint64_t>(second_registered));
     }
     void TearDown() override {
         unregister_tree(reinterpret_cast<std::uint64_t>(registered));
+        unregister_tree(reinterpret_cast<std::uint64_t>(second_registered));
         octree_feature.active.store(0);
         octree_feature.profile.store(0);
         octree_feature.cells_per_octant = game_cells_per_octant;
@@ -145,53 +150,131 @@ TEST_F(OctreeWrappers, RewriteOnlyRootCallsOnLargeTreesAndCountOuterCalls) {
     };
     octree_test::inner_calls = 1;
     octree_test::child_mask = 5;  // upper x and z: from the rewritten root, size 256 at (-256, 0, -256)
-    for (const wrapper_case& c : cases) {
-        for (int operation = 0; operation < operation_count; ++operation) {
-            if (kind_of(operation) != c.kind) continue;
-            SCOPED_TRACE(std::string(c.name) + ", " + octree_operations[operation].name);
-            octree_feature.active.store(c.active);
-            octree_feature.profile.store(c.profile);
-            outer_call call;
-            make_call(call, operation, c.on_registered ? registered : unregistered, c.cells, c.size);
-            const counted before = counts(operation);
-            calls.clear();
+    for (const bool above : detour_above_cases) {
+        std::optional<octree_test::detours_above> other_mod;
+        if (above) {
+            ASSERT_TRUE(other_mod.emplace().ok());
+        }
+        for (const wrapper_case& c : cases) {
+            for (int operation = 0; operation < operation_count; ++operation) {
+                if (kind_of(operation) != c.kind) continue;
+                SCOPED_TRACE(std::string(c.name) + ", " + octree_operations[operation].name + ", " +
+                             above_name(above));
+                octree_feature.active.store(c.active);
+                octree_feature.profile.store(c.profile);
+                outer_call call;
+                make_call(call, operation, c.on_registered ? registered : unregistered, c.cells, c.size);
+                const counted before = counts(operation);
+                const std::uint64_t passed_before = octree_test::detours_above::calls(operation);
+                calls.clear();
 
-            const std::uint64_t result = octree_test::call_operation(operation, call.arguments);
+                const std::uint64_t result = octree_test::call_operation(operation, call.arguments);
 
-            if (has_result(operation)) {
-                EXPECT_EQ(result, octree_test::result_of(operation));
+                if (has_result(operation)) {
+                    EXPECT_EQ(result, octree_test::result_of(operation));
+                }
+                std::optional<corner> root = c.cells;
+                std::int32_t size = c.size;
+                if (c.rewritten) {
+                    size = c.kind == shape_kind::whole ? 1024 : 512;
+                    if (root)
+                        for (std::int32_t& cell : *root) cell = cell == 0 ? 0 : -512;
+                }
+                expect_received(operation, call, size, root);
+                const counted after = counts(operation);
+                const std::uint64_t large = c.profile && c.rewritten, game = c.profile && !c.rewritten;
+                EXPECT_EQ(after.large - before.large, large);
+                EXPECT_EQ(after.game - before.game, game);
+                // The root call and the recursive one both went through the detour above.
+                EXPECT_EQ(octree_test::detours_above::calls(operation) - passed_before, above ? 2u : 0u);
             }
-            std::optional<corner> root = c.cells;
-            std::int32_t size = c.size;
-            if (c.rewritten) {
-                size = c.kind == shape_kind::whole ? 1024 : 512;
-                if (root)
-                    for (std::int32_t& cell : *root) cell = cell == 0 ? 0 : -512;
-            }
-            expect_received(operation, call, size, root);
-            const counted after = counts(operation);
-            const std::uint64_t large = c.profile && c.rewritten, game = c.profile && !c.rewritten;
-            EXPECT_EQ(after.large - before.large, large);
-            EXPECT_EQ(after.game - before.game, game);
         }
     }
 }
 
-TEST_F(OctreeWrappers, AnExceptionFromTheGameStillCountsTheCallAndItsTicks) {
+// The root call of an operation on a large tree, with its corner and size as the game passes them.
+void make_root_call(outer_call& call, int operation, void* tree) {
     const corner low{-256, 0, 0}, whole{-256, -256, -256};
-    for (int operation = 0; operation < operation_count; ++operation) {
-        SCOPED_TRACE(octree_operations[operation].name);
-        const shape_kind kind = kind_of(operation);
-        outer_call call;
-        make_call(call, operation, registered, kind == shape_kind::whole ? whole : low,
-                  kind == shape_kind::whole ? 512 : 256);
-        const counted before = counts(operation);
-        octree_test::throw_inside = true;
-        EXPECT_THROW(octree_test::call_operation(operation, call.arguments), std::runtime_error);
-        const counted after = counts(operation);
-        EXPECT_EQ(after.large - before.large, 1u);
-        EXPECT_EQ(after.game, before.game);
-        EXPECT_GT(after.large_ticks, before.large_ticks);
+    const shape_kind kind = kind_of(operation);
+    std::optional<corner> cells;
+    if (kind != shape_kind::clear) cells = kind == shape_kind::whole ? whole : low;
+    make_call(call, operation, tree, cells, kind == shape_kind::whole ? 512 : 256);
+}
+
+std::int32_t enlarged_size(int operation) { return kind_of(operation) == shape_kind::whole ? 1024 : 512; }
+
+// An exception leaves the game's code and the wrapper as any other way out does: the call and its
+// ticks counted, and the next call an outer one again, rewritten.
+TEST_F(OctreeWrappers, AnExceptionFromTheGameStillCountsTheCallAndLeavesTheNextCallOuter) {
+    octree_test::inner_calls = 1;
+    for (const bool above : detour_above_cases) {
+        std::optional<octree_test::detours_above> other_mod;
+        if (above) {
+        ASSERT_TRUE(other_mod.emplace().ok());
+    }
+        for (int operation = 0; operation < operation_count; ++operation) {
+            SCOPED_TRACE(std::string(octree_operations[operation].name) + ", " + above_name(above));
+            outer_call call;
+            make_root_call(call, operation, registered);
+            const counted before = counts(operation);
+            octree_test::throw_inside = true;
+            EXPECT_THROW(octree_test::call_operation(operation, call.arguments), std::runtime_error);
+            const counted after = counts(operation);
+            EXPECT_EQ(after.large - before.large, 1u);
+            EXPECT_EQ(after.game, before.game);
+            EXPECT_GT(after.large_ticks, before.large_ticks);
+
+            calls.clear();
+            octree_test::call_operation(operation, call.arguments);
+            ASSERT_EQ(calls.size(), 2u);
+            EXPECT_EQ(calls[0].size, enlarged_size(operation));
+            EXPECT_EQ(calls[1].size, enlarged_size(operation) / 2);
+            EXPECT_EQ(counts(operation).large - after.large, 1u);
+        }
+    }
+}
+
+// An outer call made from inside another operation's game code (or from inside the same
+// operation's, on another tree) is an outer call: its root is rewritten and its recursion passes,
+// and the operation it was made from still recurses as its own.
+TEST_F(OctreeWrappers, AnOuterCallFromInsideTheGameCodeOfAnotherCallIsRewritten) {
+    octree_test::inner_calls = 1;
+    for (const bool above : detour_above_cases) {
+        std::optional<octree_test::detours_above> other_mod;
+        if (above) {
+        ASSERT_TRUE(other_mod.emplace().ok());
+    }
+        for (int outer = 0; outer < operation_count; ++outer) {
+            for (int nested = 0; nested < operation_count; ++nested) {
+                SCOPED_TRACE(std::string(octree_operations[nested].name) + " from inside " +
+                             octree_operations[outer].name + ", " + above_name(above));
+                outer_call first, second;
+                make_root_call(first, outer, registered);
+                make_root_call(second, nested, nested == outer ? second_registered : registered);
+                for (int i = 0; i < 8; ++i) octree_test::nested_arguments[i] = second.arguments[i];
+                octree_test::nested_operation = nested;
+                const counted before_outer = counts(outer), before_nested = counts(nested);
+                calls.clear();
+
+                octree_test::call_operation(outer, first.arguments);
+
+                // The outer root, the nested root and its recursive call, then the outer one's.
+                ASSERT_EQ(calls.size(), 4u);
+                const int order[4] = {outer, nested, nested, outer};
+                const std::int32_t sizes[4] = {enlarged_size(outer), enlarged_size(nested), enlarged_size(nested) / 2,
+                                               enlarged_size(outer) / 2};
+                for (int k = 0; k < 4; ++k) {
+                    EXPECT_EQ(calls[k].operation, order[k]) << k;
+                    EXPECT_EQ(calls[k].size, sizes[k]) << k;
+                }
+                EXPECT_EQ(calls[1].arguments[0], second.arguments[0]);
+                const std::uint64_t roots = nested == outer ? 2 : 1;
+                EXPECT_EQ(counts(outer).large - before_outer.large, roots);
+                if (nested != outer) {
+                    EXPECT_EQ(counts(nested).large - before_nested.large, 1u);
+                }
+            }
+        }
     }
 }
 
