@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,32 @@ TEST(Driver, ANameOfNoModOrOfSeveralIsAnError) {
     EXPECT_EQ(run.lines, expected);
     EXPECT_EQ(lines_starting(bf::test::log_messages(folder.log(), "probe"), "unloaded (0 hooks removed)"), 3u)
         << folder.log();
+}
+
+}  // namespace
+
+namespace {
+
+unsigned long handles_of(const std::string& line) {
+    unsigned long handles = 0;
+    return std::sscanf(line.c_str(), "resources handles %lu committed ", &handles) == 1 ? handles : 0;
+}
+
+// The handle count follows what the process opens and closes: a loaded mod's stop event and start
+// thread are counted while it is loaded and no longer once it is freed. The first cycle makes what
+// the process keeps for good (the console, the log's mutex), so the counts start after it.
+TEST(Driver, ResourcesCountsTheHandlesThatAModTakesAndGivesBack) {
+    bf::test::scenario_folder folder(L"resources");
+    const std::string cycle_start = bf::test::load_line(bf::test::bin_path(L"probe_mod.dll")) + "wait-start\n";
+    const auto run = run_standin(client(), folder.prelude() + cycle_start + "shutdown\nunload\nresources\n" +
+                                               cycle_start + "resources\nshutdown\nunload\nresources\n");
+    ASSERT_EQ(run.lines.size(), 4u + 5u + 6u) << run.output();
+    const unsigned long before = handles_of(run.lines[8]);
+    const unsigned long loaded = handles_of(run.lines[11]);
+    const unsigned long after = handles_of(run.lines[14]);
+    ASSERT_NE(before, 0u) << run.output();
+    EXPECT_GT(loaded, before) << run.output();
+    EXPECT_EQ(after, before) << run.output();
 }
 
 }  // namespace
