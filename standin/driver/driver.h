@@ -14,6 +14,7 @@ namespace standin {
 struct loaded_mod {
     HMODULE module = nullptr;
     std::string name;  // copied at load: the module's own text goes away with the unload
+    std::wstring file_name;  // the DLL's file name as loaded, without its folder
     const char* (*name_export)() = nullptr;
     std::int32_t (*status_export)(void*, std::uint32_t) = nullptr;
     void* (*service_export)(const char*, std::uint32_t, std::uint32_t*) = nullptr;
@@ -54,6 +55,11 @@ std::string narrow(const std::wstring& wide);
 unsigned char* game_bytes(std::uint32_t client_rva, std::size_t count, std::string& why);
 // The client RVA of a place in this executable's own game image (translated back on the server).
 std::uint32_t client_rva_of(const void* address);
+
+// The index in state.mods of the one loaded mod that name names: its DLL's file name (without
+// regard to case) or else its bfmod name, which two copies of one mod share. When it names none
+// or more than one, prints the error for the command and gives state.mods.size().
+std::size_t named_mod(const driver_state& state, const std::string& command, const std::string& name);
 
 // The mod's status record as the loader sees it: level and text.
 bool read_mod_status(const loaded_mod& mod, std::int32_t& level, std::string& text);

@@ -11,6 +11,22 @@ bool take_export(HMODULE module, const char* name, F& slot) {
     return slot != nullptr;
 }
 
+// The file name the system loaded the module from, without its folder.
+std::wstring module_file_name(HMODULE module) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 void load_command(driver_state& state, const std::string& path) {
@@ -46,6 +62,7 @@ void load_command(driver_state& state, const std::string& path) {
     }
     const char* name = mod.name_export();
     mod.name = name ? name : "";
+    mod.file_name = module_file_name(module);
     state.mods.push_back(mod);
     emit("load " + mod.name + " ok");
 }

@@ -1,5 +1,6 @@
 // resources: what this process holds, to tell whether loading and unloading mods leaves anything
 // behind: its handles, its committed memory and the TLS indexes still free.
+#include "../../tests/support/open_handles.h"
 #include "driver.h"
 
 namespace standin {
@@ -19,51 +20,11 @@ std::uint64_t committed_kib() {
     return total / 1024;
 }
 
-// The process's entries in the system's handle list (what the handle count says, where the
-// system answers it).
-std::size_t handles_in_system_list() {
-    struct handle_entry {
-        void* object;
-        ULONG_PTR process_id;
-        ULONG_PTR handle;
-        ULONG access;
-        USHORT creator_trace;
-        USHORT type_index;
-        ULONG attributes;
-        ULONG reserved;
-    };
-    struct handle_list {
-        ULONG_PTR count;
-        ULONG_PTR reserved;
-        handle_entry entries[1];
-    };
-    constexpr ULONG extended_handle_information = 64;
-    constexpr LONG length_mismatch = static_cast<LONG>(0xC0000004);
-    using query_function = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
-    const auto query = reinterpret_cast<query_function>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (!query) return 0;
-    std::vector<unsigned char> buffer(1 << 20);
-    LONG status;
-    ULONG needed = 0;
-    while ((status = query(extended_handle_information, buffer.data(), static_cast<ULONG>(buffer.size()), &needed)) ==
-               length_mismatch &&
-           buffer.size() < (256u << 20))
-        buffer.resize(buffer.size() * 2);
-    if (status != 0) return 0;
-    const auto* list = reinterpret_cast<const handle_list*>(buffer.data());
-    const ULONG_PTR self = GetCurrentProcessId();
-    std::size_t n = 0;
-    for (ULONG_PTR i = 0; i < list->count; ++i)
-        if (list->entries[i].process_id == self) ++n;
-    return n;
-}
-
 std::size_t handle_count() {
     DWORD n = 0;
     // Wine answers the count with 0; a process always holds some handles.
     if (GetProcessHandleCount(GetCurrentProcess(), &n) && n != 0) return n;
-    return handles_in_system_list();
+    return bf::test::open_handles();
 }
 
 // Takes every free index and gives them all back.

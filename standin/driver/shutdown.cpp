@@ -1,19 +1,26 @@
-// shutdown: calls each loaded mod's bfmod_shutdown, in load order, and prints its result code.
+// shutdown [NAME]: calls bfmod_shutdown of each loaded mod, in load order, or of the one that NAME
+// names, and prints its result code.
 #include "driver.h"
 
 namespace standin {
 
+namespace {
+
+void shut_down(const loaded_mod& mod) { emit("shutdown " + mod.name + " " + std::to_string(mod.shutdown_export())); }
+
+}  // namespace
+
 void shutdown_command(driver_state& state, const std::string& args) {
     if (!args.empty()) {
-        emit_error("usage: shutdown");
+        const std::size_t at = named_mod(state, "shutdown", args);
+        if (at < state.mods.size()) shut_down(state.mods[at]);
         return;
     }
     if (state.mods.empty()) {
         emit_error("shutdown: no mod is loaded");
         return;
     }
-    for (const loaded_mod& mod : state.mods)
-        emit("shutdown " + mod.name + " " + std::to_string(mod.shutdown_export()));
+    for (const loaded_mod& mod : state.mods) shut_down(mod);
 }
 
 }  // namespace standin

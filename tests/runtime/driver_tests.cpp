@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,120 @@ TEST(Driver, WaitLogWaitsForAnyOfItsTextsInTheSharedLog) {
     EXPECT_EQ(run.lines[6], "load strict ok");
     EXPECT_EQ(run.lines[7], "wait-log ok");
     EXPECT_NE(folder.log().find("loaded (game at 0x"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::size_t lines_starting(const std::vector<std::string>& lines, const std::string& prefix) {
+    std::size_t n = 0;
+    for (const std::string& line : lines)
+        if (line.rfind(prefix, 0) == 0) ++n;
+    return n;
+}
+
+// Copies of one mod under other file names are modules of their own. A shutdown or an unload
+// that names one mod acts on that one alone, in any order; status and the bare forms then act on
+// the mods still loaded.
+TEST(Driver, ShutdownAndUnloadOfOneModNamedByItsFileOrItsName) {
+    bf::test::scenario_folder folder(L"named_mod");
+    const std::wstring copy = folder.mod_copy(L"probe_mod.dll", L"Probe_Two.dll");
+    ASSERT_FALSE(copy.empty());
+    // The first copy's start fails, so that the status tells the two apart.
+    const auto run = run_standin(
+        client(), folder.prelude() + "env PROBE_START=throw-unknown\n" +
+                      bf::test::load_line(bf::test::bin_path(L"probe_mod.dll")) +
+                      "wait-log ERROR in bf_mod_start(): unknown exception\nenv PROBE_START=\n" +
+                      bf::test::load_line(copy) + bf::test::load_line(bf::test::bin_path(L"strict_mod.dll")) +
+                      "wait-log probe started\nwait-start\n"
+                      "shutdown probe_two.DLL\nunload PROBE_TWO.dll\nstatus\n"
+                      "shutdown strict\nshutdown probe\nunload probe\nstatus\n"
+                      "shutdown\nunload\n");
+    EXPECT_EQ(run.exit_code, 0u);
+    const std::vector<std::string> expected = {
+        "env TMP", "env TEMP", "env LOCALAPPDATA", "env APPDATA", "env PROBE_START",
+        "load probe ok", "wait-log ok", "env PROBE_START", "load probe ok", "load strict ok", "wait-log ok",
+        "status probe 2 stopped by an unknown error", "status probe 0 running", "status strict 0 running",
+        // The copy alone, by its file name in any case.
+        "shutdown probe 0", "unload probe",
+        "status probe 2 stopped by an unknown error", "status strict 0 running",
+        // Once the copy is gone the bfmod name names one mod.
+        "shutdown strict 0", "shutdown probe 0", "unload probe",
+        "status strict 0 running",
+        "shutdown strict 0", "unload strict"};
+    EXPECT_EQ(run.lines, expected);
+    // Each copy's own shutdown ran once: a named shutdown that reached the other copy would leave
+    // one of them never shut down. strict's second shutdown has nothing left to do.
+    const auto probe = bf::test::log_messages(folder.log(), "probe");
+    EXPECT_EQ(lines_starting(probe, "unloaded (0 hooks removed)"), 2u) << folder.log();
+    EXPECT_EQ(lines_starting(bf::test::log_messages(folder.log(), "strict"), "unloaded (0 hooks removed)"), 1u)
+        << folder.log();
+}
+
+// A name that names no loaded mod, or more than one, is an error that changes nothing: the same
+// file name from two folders (which the driver loads as two modules), the bfmod name of copies,
+// a path, a mod not loaded.
+TEST(Driver, ANameOfNoModOrOfSeveralIsAnError) {
+    bf::test::scenario_folder folder(L"named_mod_errors");
+    const std::wstring same_name = folder.mod_copy(L"probe_mod.dll", L"probe_mod.dll");
+    const std::wstring other_name = folder.mod_copy(L"probe_mod.dll", L"probe_three.dll");
+    ASSERT_FALSE(same_name.empty());
+    ASSERT_FALSE(other_name.empty());
+    const std::string original = bf::test::narrow(bf::test::bin_path(L"probe_mod.dll"));
+    const auto run = run_standin(client(), folder.prelude() + "load " + original + "\n" +
+                                               bf::test::load_line(same_name) + bf::test::load_line(other_name) +
+                                               "wait-start\n"
+                                               "shutdown probe\nunload probe\n"
+                                               "shutdown probe_mod.dll\nunload PROBE_MOD.DLL\n"
+                                               "shutdown " + original + "\nunload strict\nshutdown probe_three\n"
+                                               "shutdown probe_three.dll\nshutdown\nunload\nunload probe\n");
+    EXPECT_EQ(run.exit_code, 0u);
+    const std::vector<std::string> expected = {
+        "env TMP", "env TEMP", "env LOCALAPPDATA", "env APPDATA",
+        "load probe ok", "load probe ok", "load probe ok",
+        "status probe 0 running", "status probe 0 running", "status probe 0 running",
+        "error: shutdown: 3 loaded mods are named probe (name one by its DLL's file name)",
+        "error: unload: 3 loaded mods are named probe (name one by its DLL's file name)",
+        "error: shutdown: 2 loaded mods have the file name probe_mod.dll",
+        "error: unload: 2 loaded mods have the file name PROBE_MOD.DLL",
+        "error: shutdown: no loaded mod is named " + original,
+        "error: unload: no loaded mod is named strict",
+        "error: shutdown: no loaded mod is named probe_three",
+        "shutdown probe 0",
+        // Nothing above changed which mods are loaded.
+        "shutdown probe 0", "shutdown probe 0", "shutdown probe 0",
+        "unload probe", "unload probe", "unload probe",
+        "error: unload: no loaded mod is named probe"};
+    EXPECT_EQ(run.lines, expected);
+    EXPECT_EQ(lines_starting(bf::test::log_messages(folder.log(), "probe"), "unloaded (0 hooks removed)"), 3u)
+        << folder.log();
+}
+
+}  // namespace
+
+namespace {
+
+unsigned long handles_of(const std::string& line) {
+    unsigned long handles = 0;
+    return std::sscanf(line.c_str(), "resources handles %lu committed ", &handles) == 1 ? handles : 0;
+}
+
+// The handle count follows what the process opens and closes: a loaded mod's stop event and start
+// thread are counted while it is loaded and no longer once it is freed. The first cycle makes what
+// the process keeps for good (the console, the log's mutex), so the counts start after it.
+TEST(Driver, ResourcesCountsTheHandlesThatAModTakesAndGivesBack) {
+    bf::test::scenario_folder folder(L"resources");
+    const std::string cycle_start = bf::test::load_line(bf::test::bin_path(L"probe_mod.dll")) + "wait-start\n";
+    const auto run = run_standin(client(), folder.prelude() + cycle_start + "shutdown\nunload\nresources\n" +
+                                               cycle_start + "resources\nshutdown\nunload\nresources\n");
+    ASSERT_EQ(run.lines.size(), 4u + 5u + 6u) << run.output();
+    const unsigned long before = handles_of(run.lines[8]);
+    const unsigned long loaded = handles_of(run.lines[11]);
+    const unsigned long after = handles_of(run.lines[14]);
+    ASSERT_NE(before, 0u) << run.output();
+    EXPECT_GT(loaded, before) << run.output();
+    EXPECT_EQ(after, before) << run.output();
 }
 
 }  // namespace
