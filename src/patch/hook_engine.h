@@ -52,6 +52,22 @@ struct callback_slots {
 };
 static_assert(sizeof(callback_slots) == 8 + 32 * 24);
 
+// A page left for good (restore_location) says so to every engine, in the unused part of the page:
+// the location it was made for and the bytes its engine had saved there. An engine whose own
+// restore would write back a jump to such a page writes back those bytes instead (following such
+// pages as far as they lead), so that the game's own bytes come back whatever the order in which
+// the engines remove their hooks. The note is written before the page is made inert; its mark last.
+struct left_page_note {
+    std::uint64_t mark;  // left_page_mark once the rest is written
+    std::uint64_t target;
+    std::uint64_t length;
+    std::uint8_t saved[max_overwrite];
+};
+constexpr std::size_t left_note_offset = 0x708;
+constexpr std::uint64_t left_page_mark = 0x5446454C444F4D42;  // the bytes "BMODLEFT"
+static_assert(left_note_offset >= slot_count_offset + sizeof(callback_slots) && left_note_offset + sizeof(left_page_note) <= page_size);
+
+
 struct detour_entry {
     void* replacement;
     void** trampoline_slot;
@@ -147,6 +163,10 @@ void release_threads();
 // (to_trampoline) or from the trampoline back into the game's code. False, with nothing written,
 // when the protection of the target cannot be changed.
 bool write_with_threads_held(const hook_record& record, const std::uint8_t* bytes, bool to_trampoline);
+// The same over length bytes from the target (at least the record's length): a restore that puts
+// back what a page left for good had saved (see left_page_note).
+bool write_with_threads_held(const hook_record& record, const std::uint8_t* bytes, std::uint64_t length,
+                             bool to_trampoline);
 
 // Fills a slot for running dispatchers: the user value before the callback address.
 void store_slot(callback_slot& slot, std::uint64_t entry, std::uint64_t replacement, std::uint64_t user_value);

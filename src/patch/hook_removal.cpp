@@ -29,6 +29,11 @@ bool holds_own_jump(const hook_record& record) {
 }
 
 void leave_location(const hook_record& record) {
+    auto* note = reinterpret_cast<left_page_note*>(record.page + left_note_offset);
+    note->target = reinterpret_cast<std::uint64_t>(record.target);
+    note->length = record.length;
+    std::memcpy(note->saved, record.saved_bytes, record.length);
+    std::atomic_ref<std::uint64_t>(note->mark).store(left_page_mark, std::memory_order_release);
     make_inert(record.page, record.is_detour);
     left_pages.push_back(record.page);  // room: reserved by the caller
     const auto* base = reinterpret_cast<const std::uint8_t*>(GetModuleHandleW(nullptr));
@@ -41,6 +46,39 @@ void leave_location(const hook_record& record) {
     else
         mod_log("hook engine: another mod hooked 0x%llx on top of this mod's hook - its bytes are left to that mod",
                 static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(record.target)));
+}
+
+// What a restore writes back: the saved bytes, or, when they are a jump to a page that its engine
+// left for good at this location (another engine's, or one of this engine's own from an earlier
+// hook), the bytes that page's note holds, as far as such pages lead. The bytes past the saved
+// ones that a longer note covers must still be the no-operations of that page's own jump.
+struct restore_bytes {
+    std::uint8_t bytes[max_overwrite];
+    std::uint64_t length;
+};
+
+restore_bytes bytes_to_restore(const hook_record& record) {
+    restore_bytes out{};
+    std::memcpy(out.bytes, record.saved_bytes, record.length);
+    out.length = record.length;
+    for (int hop = 0; hop < 16 && out.length >= 5 && out.bytes[0] == 0xE9; ++hop) {
+        std::int32_t displacement;
+        std::memcpy(&displacement, out.bytes + 1, 4);
+        const std::uint8_t* page = record.target + 5 + displacement;
+        if (reinterpret_cast<std::uintptr_t>(page) % page_size != 0 || !memory_readable(page, page_size)) break;
+        const auto* note = reinterpret_cast<const left_page_note*>(page + left_note_offset);
+        if (std::atomic_ref<const std::uint64_t>(note->mark).load(std::memory_order_acquire) != left_page_mark ||
+            note->target != reinterpret_cast<std::uint64_t>(record.target) || note->length < out.length ||
+            note->length > max_overwrite)
+            break;
+        if (!memory_readable(record.target, note->length)) break;
+        bool tail_is_its_jump = true;
+        for (std::uint64_t i = out.length; i < note->length; ++i) tail_is_its_jump &= record.target[i] == 0x90;
+        if (!tail_is_its_jump) break;
+        std::memcpy(out.bytes, note->saved, note->length);
+        out.length = note->length;
+    }
+    return out;
 }
 
 }  // namespace
@@ -70,7 +108,9 @@ hook_result restore_location(std::size_t index) {
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
         return {};
     }
-    if (!write_with_threads_held(record, record.saved_bytes, false)) return {hook_failure::protection_unchangeable};
+    const restore_bytes back = bytes_to_restore(record);
+    if (!write_with_threads_held(record, back.bytes, back.length, false))
+        return {hook_failure::protection_unchangeable};
     // The page stays until the shutdown.
     make_inert(record.page, record.is_detour);
     inert_pages().push_back({record.target, record.page, record.is_detour, false});

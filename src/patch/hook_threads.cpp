@@ -189,7 +189,8 @@ std::uint8_t* moved_ip(const hook_record& r, std::uint64_t ip, bool to_trampolin
 }
 
 // The write inside the protection change: the other threads held, the bytes swapped, the threads let go.
-void write_holding_threads(const hook_record& record, const std::uint8_t* bytes, bool to_trampoline) {
+void write_holding_threads(const hook_record& record, const std::uint8_t* bytes, std::uint64_t length,
+                           bool to_trampoline) {
     const std::size_t n = hold_threads();
     for (std::size_t i = 0; i < n; ++i) {
         if (std::uint8_t* to = moved_ip(record, held_ip(i), to_trampoline)) {
@@ -199,8 +200,8 @@ void write_holding_threads(const hook_record& record, const std::uint8_t* bytes,
                 skip();
         }
     }
-    atomic_patch_write(record.target, bytes, record.length);
-    FlushInstructionCache(GetCurrentProcess(), record.target, record.length);
+    atomic_patch_write(record.target, bytes, length);
+    FlushInstructionCache(GetCurrentProcess(), record.target, length);
     release_threads();
 }
 
@@ -258,8 +259,12 @@ void release_threads() {
 }
 
 bool write_with_threads_held(const hook_record& record, const std::uint8_t* bytes, bool to_trampoline) {
-    return write_protected(record.target, record.length,
-                           [&] { write_holding_threads(record, bytes, to_trampoline); });
+    return write_with_threads_held(record, bytes, record.length, to_trampoline);
+}
+
+bool write_with_threads_held(const hook_record& record, const std::uint8_t* bytes, std::uint64_t length,
+                             bool to_trampoline) {
+    return write_protected(record.target, length, [&] { write_holding_threads(record, bytes, length, to_trampoline); });
 }
 
 }  // namespace hook_engine

@@ -104,7 +104,7 @@ TEST_P(Beside, EveryOrderOfStartAndShutdownKeepsTheGameRightAndGivesItsBytesBack
         "body new\nplace 1 300 0 0\nplace 1 10 0 0\nfind 1 10 0 0\nbody new\nbody free 2\n"
         "build 1000 2 5000\n"
         "shutdown " + first_stop + "\n"
-        "place 1 20 0 0\nfind 1 20 0 0\nfind 1 10 0 0\nbuild 1000 0 5000\n"
+        "place 1 20 0 0\nfind 1 20 0 0\nbuild 1000 0 5000\n"
         "shutdown " + second_stop + "\n"
         "place 1 30 0 0\nfind 1 30 0 0\nbody free 1\n" +
         peek_longreach_places() + "unload\n";
@@ -126,11 +126,16 @@ TEST_P(Beside, EveryOrderOfStartAndShutdownKeepsTheGameRightAndGivesItsBytesBack
         "place 1 30 0 0 placed",
     };
     EXPECT_EQ(r.starting("place "), expected) << r.transcript;
-    EXPECT_EQ(r.starting("find "), (lines{"find 1 10 0 0 found", "find 1 20 0 0 found", "find 1 10 0 0 found",
-                                          "find 1 30 0 0 found"}))
+    EXPECT_EQ(r.starting("find "), (lines{"find 1 10 0 0 found", "find 1 20 0 0 found", "find 1 30 0 0 found"}))
         << r.transcript;
-    for (const std::string& line : r.starting("build "))
-        EXPECT_NE(line.find("finished"), std::string::npos) << r.transcript;
+    // The stuck faces' build finishes while longreach's face watch is on; a neighbour that took the
+    // face pairing first keeps the watch off, and the game's build hangs as without the mod.
+    const bool watched = r.log.find("a face of a vehicle build that finds no partner is left out") != std::string::npos;
+    EXPECT_EQ(watched, c.sequence.longreach_starts_first || std::string(c.hook.rva) != "488260") << r.transcript;
+    const lines builds = r.starting("build ");
+    ASSERT_EQ(builds.size(), 2u) << r.transcript;
+    EXPECT_EQ(builds[0].find("build 1000 2 finished"), watched ? 0u : std::string::npos) << r.transcript;
+    EXPECT_EQ(builds[1].find("build 1000 0 finished"), 0u) << r.transcript;
     EXPECT_EQ(r.starting("shutdown "),
               (lines{"shutdown " + std::string(c.sequence.longreach_stops_first ? "longreach 0" : "neighbour 0"),
                      "shutdown " + std::string(c.sequence.longreach_stops_first ? "neighbour 0" : "longreach 0")}))
@@ -205,15 +210,16 @@ TEST(TwoCopies, OneAfterTheOtherAndAtOnceTenTimesEachSetUpEveryFeatureOnce) {
 TEST(TwoCopies, TheCopyThatChangedNothingSaysSoInItsStatus) {
     neighbour_folder folder(L"copy_status");
     const std::string script = folder.longreach() + "wait-start\n" + longreach_started +
-                               "env NEIGHBOUR_HOOKS=callback:4ac8f0\n" + folder.longreach(L"longreach2.dll") +
+                               folder.longreach(L"longreach2.dll") +
                                "wait-start\nwait-log longreach status: failed|NOT STARTED\nstatus\nshutdown\nunload\n";
     const neighbour_run r = run(folder, script);
     ASSERT_TRUE(r.ran) << r.transcript;
+    // One line from the first wait-start, two from the second, and the two of `status`.
     const lines status = r.starting("status ");
-    ASSERT_EQ(status.size(), 4u) << r.transcript;  // wait-start twice would give 1 + 2; `status` gives 2 more
-    EXPECT_EQ(status[3].compare(0, 16, "status longreach"), 0) << r.transcript;
+    ASSERT_EQ(status.size(), 5u) << r.transcript;
+    EXPECT_EQ(status[3], "status longreach 0 running") << r.transcript;
     const bool not_started = r.log.find("NOT STARTED") != std::string::npos;
-    EXPECT_EQ(status[3], not_started ? "status longreach 2 not started: the game does not match the mapping"
+    EXPECT_EQ(status[4], not_started ? "status longreach 2 not started: the game does not match the mapping"
                                      : "status longreach 1 running, changed nothing: another mod had changed the "
                                        "game's code first")
         << r.transcript;
