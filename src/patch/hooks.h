@@ -129,10 +129,10 @@ const std::uint64_t* hook_context();
 // Gives the hook context's TLS index back; called when the module is freed, its hooks out.
 void release_hook_context();
 
-// Whatever in the module suspends other threads of the process (the hook engine's writes, the
-// code sampler) does it inside this hold, taken before the first suspension and let go after the
-// last resume. Two threads that suspended each other at the same moment would both stay
-// suspended for good.
+// Whatever suspends other threads of the process (the hook engine's writes, the code sampler, in
+// this module or in any other copy of the runtime) does it inside this hold, the process-wide code
+// lock, taken before the first suspension and let go after the last resume. Two threads that
+// suspended each other at the same moment would both stay suspended for good.
 void begin_suspending_threads();
 void end_suspending_threads();
 
