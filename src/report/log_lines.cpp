@@ -190,11 +190,11 @@ message read_message(std::string_view text) {
         return m;
     }
     if (starts(text, "sampler: ") && !starts(text, "sampler: on (")) {
-        if (!read_sampler(text, m)) m.kind = message_kind::other;
+        if (!read_sampler(text, m)) m.kind = message_kind::damaged_report;
         return m;
     }
     if (starts(text, "longreach profile: ")) {
-        if (!read_profile(text, m)) m.kind = message_kind::other;
+        if (!read_profile(text, m)) m.kind = message_kind::damaged_report;
         return m;
     }
     unsigned long long hooks = 0;

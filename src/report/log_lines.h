@@ -47,6 +47,7 @@ enum class message_kind : std::uint8_t {
     warning,
     error,
     unloaded,
+    damaged_report,     // a sampler or profile line whose numbers cannot be read
     feature,            // another of longreach's own lines ("longreach: ...")
     other,              // a line of the runtime that is none of the above
 };

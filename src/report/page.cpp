@@ -646,7 +646,7 @@ void notes(std::string& out, const log_report& r) {
             out += "<li>The log ends in the middle of a line: it was cut, or read while the game wrote it.</li>";
         if (n.stray_lines)
             out += "<li>" + plural(n.stray_lines, "line of the sampler or the profile fits", "lines of the sampler or the profile fit") +
-                   " no report around it (its first line is missing or its numbers do not add up): " +
+                   " no report around it (its first line is missing, or its numbers cannot be read or do not add up): " +
                    line_places(n.stray_at, r, n.stray_lines) + "</li>";
         out += "</ul></div>";
     }

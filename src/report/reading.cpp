@@ -234,7 +234,8 @@ struct log_reader::state {
                 tie = true;
             }
         }
-        if (tie || (fit.size() > 1 && !known_same(best) && overlap(best) == 0)) ++report.sessions[static_cast<std::size_t>(best)].uncertain;
+        if (tie || (fit.size() > 1 && !known_same(best) && overlap(best) == 0))
+            ++report.sessions[static_cast<std::size_t>(best)].uncertain;
         return best;
     }
 
@@ -439,6 +440,7 @@ struct log_reader::state {
             }
             case message_kind::profile_operation: return add_operation(m);
             case message_kind::profile_site: return add_site(m);
+            case message_kind::damaged_report: return stray();
             default: {
                 log_item item;
                 item.seq = seq;
