@@ -78,6 +78,13 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
 
 std::string coord(double v) { return format("%.1f", v); }
 
+// A time of the log's time line as its clock, with the days passed since the first line's day.
+std::string moment(std::int64_t clock0, double t) {
+    const std::int64_t at = clock0 + static_cast<std::int64_t>(std::llround(t));
+    const std::int64_t days = at / 86400;
+    return clock_text(at) + (days > 0 ? format(" (day %lld)", static_cast<long long>(days + 1)) : std::string());
+}
+
 const char* build_words(game_build build) {
     switch (build) {
         case game_build::client: return "the client (brinefold64.exe)";
@@ -129,8 +136,10 @@ void axis_ticks(std::string& out, const time_axis& axis, double y, double height
         const double x = axis.x(t);
         out += format("<line x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"#d5d9e0\"/>", coord(x).c_str(),
                       coord(y - height).c_str(), coord(x).c_str(), coord(y + 4).c_str());
-        out += "<text x=\"" + coord(x) + "\" y=\"" + coord(y + 16) + "\" text-anchor=\"middle\">" +
-               clock_text(axis.clock0 + static_cast<std::int64_t>(std::llround(t))) + "</text>";
+        // A time line of days tells the day of each tick.
+        const std::string label = axis.to - axis.from > 86400 ? moment(axis.clock0, t)
+                                                               : clock_text(axis.clock0 + static_cast<std::int64_t>(std::llround(t)));
+        out += "<text x=\"" + coord(x) + "\" y=\"" + coord(y + 16) + "\" text-anchor=\"middle\">" + label + "</text>";
     }
 }
 
@@ -672,8 +681,7 @@ void session_section(std::string& out, const log_report& r, const session_record
     out += format("<section class=\"session\" id=\"session-%d\" data-build=\"%s\">", s.number,
                   s.build() == game_build::server ? "server" : s.build() == game_build::client ? "client" : "unknown");
     out += format("<h2>Session %d: ", s.number) + build_words(s.build()) + ", " +
-           clock_text(clock0 + static_cast<std::int64_t>(s.first)) + " to " +
-           clock_text(clock0 + static_cast<std::int64_t>(std::llround(s.last))) + "</h2>";
+           moment(clock0, s.first) + " to " + moment(clock0, s.last) + "</h2>";
     std::vector<int> beside;
     for (const session_record& other : r.sessions)
         if (other.number != s.number && overlap(s, other)) beside.push_back(other.number);
@@ -760,8 +768,7 @@ std::vector<std::string> report_summary(const log_report& r) {
     std::vector<std::string> lines;
     for (const session_record& s : r.sessions) {
         std::string line = format("session %d: ", s.number) + build_words(s.build()) + ", " +
-                           clock_text(r.first_clock + static_cast<std::int64_t>(s.first)) + " to " +
-                           clock_text(r.first_clock + static_cast<std::int64_t>(std::llround(s.last))) + ": " +
+                           moment(r.first_clock, s.first) + " to " + moment(r.first_clock, s.last) + ": " +
                            plural(s.periods.size(), "sampler period", "sampler periods") + ", " +
                            plural(s.summaries.size(), "profile summary", "profile summaries") + ", ";
         line += s.ended ? format("shutdown result %d", shutdown_result(s)) : std::string("no shutdown");
@@ -801,8 +808,7 @@ std::string report_page(const log_report& r) {
         out += "<ol class=\"toc\">";
         for (const session_record& s : r.sessions)
             out += format("<li><a href=\"#session-%d\">", s.number) + build_words(s.build()) + ", " +
-                   clock_text(r.first_clock + static_cast<std::int64_t>(s.first)) + " to " +
-                   clock_text(r.first_clock + static_cast<std::int64_t>(std::llround(s.last))) + ": " +
+                   moment(r.first_clock, s.first) + " to " + moment(r.first_clock, s.last) + ": " +
                    plural(s.periods.size(), "sampler period", "sampler periods") + ", " +
                    plural(s.summaries.size(), "profile summary", "profile summaries") + "</a></li>";
         out += "</ol>";

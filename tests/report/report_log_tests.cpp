@@ -147,6 +147,26 @@ TEST(LogWithout, SamplerOrProfileLinesOrAnyOfTheModsLinesGivesAPageThatSaysSo) {
     }
 }
 
+// A game that is not the build of the mapping: the session is the refusal's lines, and the file they
+// name tells the build.
+TEST(NotStarted, SessionTakesItsBuildFromTheFileItNames) {
+    const std::string log = line("10:00:00", "NOT STARTED: the game does not match the mapping.") +
+                            line("10:00:00", "  File: C:\\Games\\Brinefold\\Server64.exe") +
+                            line("10:00:00", "  SHA-256: MISMATCH, Signatures 0/194") +
+                            line("10:00:00", "  Reason: SHA-256 does not match the mapping") +
+                            line("10:00:09", "unloaded (0 hooks removed)");
+    const log_report r = bf::report::read_log_texts({log});
+    ASSERT_EQ(r.sessions.size(), 1u);
+    const auto& s = r.sessions[0];
+    EXPECT_FALSE(s.started);
+    EXPECT_TRUE(s.ended);
+    EXPECT_EQ(s.build(), game_build::server);
+    EXPECT_EQ(s.file_line, "C:\\Games\\Brinefold\\Server64.exe");
+    const std::string page = bf::report::report_page(r);
+    EXPECT_NE(page.find("  Reason: SHA-256 does not match the mapping"), std::string::npos);
+    EXPECT_NE(page.find("Session 1: the dedicated server (server64.exe)"), std::string::npos);
+}
+
 TEST(TimeLine, GoesOnPastMidnight) {
     const std::string log = line("23:59:57", "loaded (game at 0x140000000, mapping 1.15.27 build 26998475)") +
                             line("23:59:57", "sampler: on ([workbench] sampler = 1) - every 5 s the 20 places of the "
@@ -297,12 +317,20 @@ TEST(Command, ReadsA100MegabyteLogWhole) {
     }
     log += "10:00";
     const std::wstring path = folder + L"\\brinefold_mods.log";
+    // 100 MB is not left behind in the temporary folder of every run.
+    struct removed_at_end {
+        std::wstring path;
+        ~removed_at_end() { DeleteFileW(path.c_str()); }
+    } log_file{path};
     ASSERT_TRUE(bf::test::write_file(path, log));
+    const std::size_t log_bytes = log.size();
+    log.clear();
+    log.shrink_to_fit();
 
     const auto began = std::chrono::steady_clock::now();
     const bf::test::run_result r = report(quoted(path));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    std::printf("longreach-report on a %.0f MB log: %.1f s\n", static_cast<double>(log.size()) / 1e6, seconds);
+    std::printf("longreach-report on a %.0f MB log: %.1f s\n", static_cast<double>(log_bytes) / 1e6, seconds);
     EXPECT_EQ(r.exit_code, 1u) << r.output();  // the cut last line
     ASSERT_GE(r.lines.size(), 2u) << r.output();
     EXPECT_NE(r.lines[1].find(": " + with_commas(periods) + " sampler periods, "), std::string::npos) << r.lines[1];
