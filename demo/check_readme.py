@@ -1,8 +1,9 @@
 """The demo prints what the README shows: runs scripts/demo-run.sh on a built tree (the client, or
 the dedicated server with --server) and compares its output with the README's block of the demo's
-output, line by line. The clock in the log, the time a build took, the column of the notes, the
-"== " headings (which name the executable and the folders) and the run's folder in the paths of
-the log (the README shows it as Z:\\...\\build\\demo) are not compared. The client's run also
+output, line by line. The clock in the log and in the report's lines, the time a build or a find took,
+the column of the notes, the "== " headings (which name the executable and the folders) and the run's
+folder in the paths of the log (the README shows it as Z:\\...\\build\\demo) are not compared. The
+client's run also
 compares the settings.ini that the mod wrote from its template with the README's block of the
 template.
 
@@ -44,8 +45,9 @@ def comparable(lines, folder=None):
             continue
         if windows_folder:
             line = line.replace(windows_folder, "Z:\\...\\build\\demo")
-        line = re.sub(r"^\d\d:\d\d:\d\d ", "hh:mm:ss ", line)
+        line = re.sub(r"\b\d\d:\d\d:\d\d\b", "hh:mm:ss", line)
         line = re.sub(r"finished in \d+ ms", "finished in T ms", line)
+        line = re.sub(r": \d+(\.\d+)? ns per run", ": T ns per run", line)
         # The note's column moves with the length of the result.
         line = re.sub(r"  +", "  ", line)
         masked.append(line.rstrip())

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when they are missing.
+# Installs the Debian packages the build and the tests need, when they are missing (chromium: the
+# report page's test opens it in a real browser).
 set -eu
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for p in cmake ninja-build g++ python3 g++-mingw-w64-x86-64-posix wine64 googletest libzydis-dev openssl; do
+for p in cmake ninja-build g++ python3 g++-mingw-w64-x86-64-posix wine64 googletest libzydis-dev openssl chromium; do
   have "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
