@@ -8,11 +8,15 @@ std::wstring settings_folder(const std::wstring& local_app_data, const std::wstr
     return local_app_data + L"\\Quillon\\mods\\" + mod;
 }
 
-bool write_settings(const std::wstring& local_app_data, const std::string& text, const std::wstring& mod) {
+std::wstring make_settings_folder(const std::wstring& local_app_data, const std::wstring& mod) {
     for (const std::wstring& dir : {local_app_data + L"\\Quillon", local_app_data + L"\\Quillon\\mods",
                                     settings_folder(local_app_data, mod)})
         CreateDirectoryW(dir.c_str(), nullptr);
-    return write_file(settings_folder(local_app_data, mod) + L"\\settings.ini", text);
+    return settings_folder(local_app_data, mod);
+}
+
+bool write_settings(const std::wstring& local_app_data, const std::string& text, const std::wstring& mod) {
+    return write_file(make_settings_folder(local_app_data, mod) + L"\\settings.ini", text);
 }
 
 std::string longreach_load() { return load_line(bin_path(L"longreach.dll")); }

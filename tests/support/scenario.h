@@ -17,6 +17,8 @@ bool starts_with(const std::string& text, const std::string& head);
 
 // The folder of a mod's settings below a LOCALAPPDATA folder (Quillon\mods\NAME).
 std::wstring settings_folder(const std::wstring& local_app_data, const std::wstring& mod = L"longreach");
+// Makes that folder (with the folders above it) and gives it.
+std::wstring make_settings_folder(const std::wstring& local_app_data, const std::wstring& mod = L"longreach");
 // Makes that folder and writes its settings.ini.
 bool write_settings(const std::wstring& local_app_data, const std::string& text, const std::wstring& mod = L"longreach");
 
