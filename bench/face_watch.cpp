@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "scenario.h"
 
 namespace {
 
@@ -20,18 +20,14 @@ const std::string measure = "build-time " + std::to_string(rounds) + " " + std::
 }  // namespace
 
 int main() {
-    const std::wstring root = bf::test::fresh_temp_dir(L"bench_face_watch");
-    const std::wstring local = root + L"\\local";
-    CreateDirectoryW(local.c_str(), nullptr);
-    const std::string dll = bf::test::narrow(bf::test::bin_path(L"longreach.dll"));
-    std::string script = bf::test::env_line("LOCALAPPDATA", local);
+    // One folder for the run's settings; each load logs into a folder of its own.
+    const bf::test::scenario_folder folder(L"bench_face_watch");
+    std::string script = bf::test::env_line("LOCALAPPDATA", folder.local);
     for (int i = 0; i < repeats; ++i) {
-        const std::wstring temp = root + L"\\tmp" + std::to_wstring(i);
+        const std::wstring temp = folder.root + L"\\tmp" + std::to_wstring(i);
         CreateDirectoryW(temp.c_str(), nullptr);
-        script += measure + bf::test::env_line("TMP", temp) + bf::test::env_line("TEMP", temp) + "load " + dll +
-                  "\nwait-start\nwait-log longreach status: cursor limit|longreach status: off|longreach status: "
-                  "failed\n" +
-                  measure + "shutdown\nunload\n";
+        script += measure + bf::test::env_line("TMP", temp) + bf::test::env_line("TEMP", temp) +
+                  bf::test::longreach_load() + bf::test::longreach_start_wait + measure + "shutdown\nunload\n";
     }
     const bf::test::run_result run = bf::test::run_standin(bf::test::bin_path(L"brinefold64.exe"), script, 600000);
     // The build-time lines alternate: the game alone, then with the watch.

@@ -22,13 +22,26 @@
 #include <vector>
 
 #include "octree/registry.h"
-#include "test_support.h"
+#include "scenario.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
 
 std::wstring folder_of(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/")); }
+
+// The load of the longreach.dll beside the client, and the wait for the end of its start.
+std::string load_longreach(const std::wstring& client) {
+    return bf::test::load_line(folder_of(client) + L"\\longreach.dll") + bf::test::longreach_start_wait;
+}
+
+// One run of a session script; false, with what it printed, when it did not end by itself.
+bool run_session(const wchar_t* name, const std::wstring& client, const bf::test::scenario_folder& folder,
+                 const std::string& script, bf::test::session_run& run) {
+    run = bf::test::run_in(folder, client, script, 600000);
+    if (!run.ran) std::fprintf(stderr, "the stand-in session %ls failed:\n%s\n", name, run.transcript.c_str());
+    return run.ran;
+}
 
 // --- Operations in the stand-in client ---
 
@@ -38,6 +51,30 @@ struct cell {
 
 std::string cell_text(const cell& c) {
     return std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.z);
+}
+
+// 2000 parts within +-255 cells, the same for every run of a seed.
+std::vector<cell> random_parts(unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> coordinate(-255, 255);
+    std::vector<cell> parts;
+    for (int i = 0; i < 2000; ++i) parts.push_back({coordinate(random), coordinate(random), coordinate(random)});
+    return parts;
+}
+
+// A new body, then every part placed in it.
+std::string filled_body(const std::vector<cell>& parts, int body) {
+    std::string text = "body new\n";
+    for (const cell& c : parts) text += "place " + std::to_string(body) + " " + cell_text(c) + "\n";
+    return text;
+}
+
+// Keeps the least of each command's times.
+void keep_best(std::map<std::string, double>& best, const std::string& command, const std::vector<double>& ns) {
+    for (double t : ns) {
+        auto it = best.find(command);
+        if (it == best.end() || t < it->second) best[command] = t;
+    }
 }
 
 // The "time" lines of the session by their command, in ns per run, in the order they came.
@@ -59,11 +96,8 @@ std::map<std::string, std::vector<double>> times_of(const std::vector<std::strin
 // many times in each session; the best time of every side is kept, so that a busy machine
 // slows the comparison down less than it would a single run.
 bool operations(const std::wstring& client) {
-    const std::wstring root = bf::test::fresh_temp_dir(L"bench_octree");
-    std::mt19937 random(12345);
-    std::uniform_int_distribution<int> coordinate(-255, 255);
-    std::vector<cell> parts;
-    for (int i = 0; i < 2000; ++i) parts.push_back({coordinate(random), coordinate(random), coordinate(random)});
+    const bf::test::scenario_folder folder(L"bench_octree");
+    const std::vector<cell> parts = random_parts(12345);
     const cell probe = parts[977];
     const struct {
         const char* name;
@@ -74,11 +108,6 @@ bool operations(const std::wstring& client) {
                 {"place (insert)", "place ", " " + cell_text(probe), 500000},
                 {"bounds (whole tree)", "bounds ", "", 1000}};
 
-    auto fill = [&](int body) {
-        std::string text = "body new\n";
-        for (const cell& c : parts) text += "place " + std::to_string(body) + " " + cell_text(c) + "\n";
-        return text;
-    };
     auto timed = [&](int body) {
         std::string text;
         for (int repeat = 0; repeat < 5; ++repeat)
@@ -86,35 +115,23 @@ bool operations(const std::wstring& client) {
                 text += "time " + std::to_string(row.count) + " " + row.command + std::to_string(body) + row.cell + "\n";
         return text;
     };
-    const std::string folders = bf::test::env_line("TMP", root) + bf::test::env_line("TEMP", root) +
-                                bf::test::env_line("LOCALAPPDATA", root);
-    const std::string alone = folders + fill(1) + timed(1);
-    const std::string modded = folders + fill(1) + "load " +
-                               bf::test::narrow(folder_of(client) + L"\\longreach.dll") +
-                               "\nwait-start\nwait-log longreach status: cursor limit\n" + fill(2) + timed(1) +
+    const std::string alone = filled_body(parts, 1) + timed(1);
+    const std::string modded = filled_body(parts, 1) + load_longreach(client) + filled_body(parts, 2) + timed(1) +
                                timed(2) + "shutdown\nunload\n";
 
     // Per side and operation, the best ns per run: [0] the game alone, [1] game tree with the mod,
     // [2] large tree.
     std::map<std::string, double> best[3];
-    auto keep = [&](int side, const std::string& command, const std::vector<double>& ns) {
-        for (double t : ns) {
-            auto it = best[side].find(command);
-            if (it == best[side].end() || t < it->second) best[side][command] = t;
-        }
-    };
     for (int round = 0; round < 4; ++round) {
         for (const std::string* script : {&alone, &modded}) {
-            const bf::test::run_result run = bf::test::run_standin(client, *script, 600000);
-            if (!run.started || run.timed_out || run.exit_code != 0) {
-                std::fprintf(stderr, "the stand-in session failed:\n%s\n", run.output().c_str());
+            bf::test::session_run run;
+            if (!run_session(script == &alone ? L"game alone" : L"with the mod", client, folder, *script, run))
                 return false;
-            }
-            for (const auto& [command, ns] : times_of(run.lines)) {
+            for (const auto& [command, ns] : times_of(run.result.lines)) {
                 // "NAME BODY ...": body 2 is the large tree.
                 const std::size_t space = command.find(' ');
                 const bool large = command.compare(space + 1, 2, "2 ") == 0 || command.substr(space + 1) == "2";
-                keep(script == &alone ? 0 : (large ? 2 : 1), command.substr(0, space), ns);
+                keep_best(best[script == &alone ? 0 : (large ? 2 : 1)], command.substr(0, space), ns);
             }
         }
     }
@@ -189,105 +206,84 @@ std::string widening_pokes(const std::wstring& client) {
     return pokes;
 }
 
-bool loop_find(const std::wstring& client) {
-    std::mt19937 random(777);
-    std::uniform_int_distribution<int> coordinate(-255, 255);
-    std::vector<cell> parts;
-    for (int i = 0; i < 2000; ++i) parts.push_back({coordinate(random), coordinate(random), coordinate(random)});
-    const std::string probe = cell_text(parts[1234]);
-    const std::string pokes = widening_pokes(client);
-    if (pokes.empty()) {
-        std::fprintf(stderr, "the stand-in's part placement and find are not the expected code\n");
-        return false;
-    }
+// The sessions of the loop find's benchmark, in the order that loop_find_report reads them.
+enum loop_session : std::size_t { game_alone, game_alone_512, wrapped, loop_alone, comparing, profiled, session_count };
 
-    auto fill = [&](int body) {
-        std::string text = "body new\n";
-        for (const cell& c : parts) text += "place " + std::to_string(body) + " " + cell_text(c) + "\n";
-        return text;
-    };
-    // Timings of one or more commands, taken in turn, so that each sees the same state of the machine.
-    struct timing {
-        std::string command;  // "find 1 X Y Z", ...
-        int count;
-    };
-    auto timed = [](const std::vector<timing>& rows, int repeats) {
-        std::string text;
-        for (int repeat = 0; repeat < repeats; ++repeat)
-            for (const timing& row : rows) text += "time " + std::to_string(row.count) + " " + row.command + "\n";
-        return text;
-    };
+struct session_script {
+    const wchar_t* name;
+    bf::test::scenario_folder folder;
+    std::string script;
+};
+
+// Timings of one or more commands, taken in turn, so that each sees the same state of the machine.
+struct timing {
+    std::string command;  // "find 1 X Y Z", ...
+    int count;
+};
+
+std::string timed(const std::vector<timing>& rows, int repeats) {
+    std::string text;
+    for (int repeat = 0; repeat < repeats; ++repeat)
+        for (const timing& row : rows) text += "time " + std::to_string(row.count) + " " + row.command + "\n";
+    return text;
+}
+
+// Body 1 in the game alone (with the game's part placement and find widened to 512 cells by pokes,
+// for a tree as deep as a large one), or body 1 before the mod and body 2, a large tree, after it,
+// with the given settings lines besides large_vehicles = 1.
+std::vector<session_script> loop_find_sessions(const std::wstring& client, const std::vector<cell>& parts,
+                                               const std::string& probe, const std::string& pokes) {
     const timing find_1 = {"find 1 " + probe, 200000}, find_2 = {"find 2 " + probe, 200000},
                  find_3 = {"find 3 " + probe, 200000}, place_2 = {"place 2 " + probe, 200000},
                  bounds_2 = {"bounds 2", 1000};
-    auto modded = [&](const std::string& settings, const std::string& work) {
-        const std::wstring root = bf::test::fresh_temp_dir(L"bench_loop_find");
-        const std::wstring folder = root + L"\\Quillon\\mods\\longreach";
-        CreateDirectoryW((root + L"\\Quillon").c_str(), nullptr);
-        CreateDirectoryW((root + L"\\Quillon\\mods").c_str(), nullptr);
-        CreateDirectoryW(folder.c_str(), nullptr);
-        bf::test::write_file(folder + L"\\settings.ini", "[workbench]\r\nlarge_vehicles = 1\r\n" + settings);
-        return bf::test::env_line("TMP", root) + bf::test::env_line("TEMP", root) +
-               bf::test::env_line("LOCALAPPDATA", root) + fill(1) + "load " +
-               bf::test::narrow(folder_of(client) + L"\\longreach.dll") +
-               "\nwait-start\nwait-log longreach status: cursor limit\n" + fill(2) + "walk 1\nwalk 2\n" + work +
-               "shutdown\nunload\n";
+    std::vector<session_script> sessions;
+    auto alone = [&](const wchar_t* name, const std::string& work) {
+        sessions.push_back({name, bf::test::scenario_folder(L"bench_loop_find_alone"), work});
     };
-    const std::wstring alone_root = bf::test::fresh_temp_dir(L"bench_loop_find_alone");
-    const std::string alone_env = bf::test::env_line("TMP", alone_root) + bf::test::env_line("TEMP", alone_root);
+    auto modded = [&](const wchar_t* name, const std::string& settings, const std::string& work) {
+        bf::test::scenario_folder folder(L"bench_loop_find");
+        folder.write_settings("[workbench]\r\nlarge_vehicles = 1\r\n" + settings);
+        sessions.push_back({name, folder,
+                            filled_body(parts, 1) + load_longreach(client) + filled_body(parts, 2) +
+                                "walk 1\nwalk 2\n" + work + "shutdown\nunload\n"});
+    };
+    alone(L"game alone", filled_body(parts, 1) + "walk 1\n" + timed({find_1}, 5));
+    // The game's walk keeps the game's geometry, so it cannot show this tree's depth.
+    alone(L"game alone at 512", pokes + filled_body(parts, 1) + timed({find_1}, 5));
+    modded(L"wrapped", "", "body new\n" + timed({find_1, find_2, find_3, place_2, bounds_2}, 5));
+    // Body 3 is an empty large tree: its finds cost all but the descent.
+    modded(L"loop alone", "loop_find = 1\r\n",
+           "time 20000 find 1 " + probe + "\nwait-log longreach: 20000 octree finds\nbody new\n" +
+               timed({find_1, find_2, find_3}, 5));
     // The comparison phase: 16,000 finds, fewer than the 20,000 compared.
-    const std::string comparing = timed({{find_1.command, 2000}, {find_2.command, 2000}}, 4);
-    const struct {
-        const char* name;
-        std::string script;
-    } sessions[] = {
-        {"game alone", alone_env + fill(1) + "walk 1\n" + timed({find_1}, 5)},
-        // The game's walk keeps the game's geometry, so it cannot show this tree's depth.
-        {"game alone at 512", alone_env + pokes + fill(1) + timed({find_1}, 5)},
-        {"wrapped", modded("", "body new\n" + timed({find_1, find_2, find_3, place_2, bounds_2}, 5))},
-        // Body 3 is an empty large tree: its finds cost all but the descent.
-        {"loop alone", modded("loop_find = 1\r\n", "time 20000 find 1 " + probe +
-                                                       "\nwait-log longreach: 20000 octree finds\nbody new\n" +
-                                                       timed({find_1, find_2, find_3}, 5))},
-        {"comparing", modded("loop_find = 1\r\n", comparing)},
-        {"profile", modded("profile = 1\r\n", timed({find_2, place_2, bounds_2}, 5))},
-    };
-    // Best ns per run by session and command ("find 1", "place 2", ...).
-    std::map<std::string, double> best[std::size(sessions)];
-    for (int round = 0; round < 5; ++round) {
-        for (std::size_t s = 0; s < std::size(sessions); ++s) {
-            const bf::test::run_result run = bf::test::run_standin(client, sessions[s].script, 600000);
-            if (!run.started || run.timed_out || run.exit_code != 0) {
-                std::fprintf(stderr, "the stand-in session %s failed:\n%s\n", sessions[s].name, run.output().c_str());
-                return false;
-            }
-            // The trees are as deep as they should be (9 levels for the game's, 10 for 512 cells), and
-            // every find finds the part.
-            for (const std::string& line : run.lines) {
-                const bool walk = line.rfind("walk ", 0) == 0;
-                const bool wrong_depth =
-                    walk && line.find(line.rfind("walk 2", 0) == 0 ? "depth 10," : "depth 9,") == std::string::npos;
-                const bool missed = line.rfind("time ", 0) == 0 && line.find(" find 3 ") == std::string::npos &&
-                                    line.find(" find ") != std::string::npos && line.find(" found)") == std::string::npos;
-                if (wrong_depth || missed) {
-                    std::fprintf(stderr, "session %s: %s\n", sessions[s].name, line.c_str());
-                    return false;
-                }
-            }
-            const bool loop_alone = s != 3 || std::count(run.lines.begin(), run.lines.end(), "wait-log ok") == 2;
-            if (!loop_alone) {
-                std::fprintf(stderr, "session %s: no 20000 message\n%s\n", sessions[s].name, run.output().c_str());
-                return false;
-            }
-            for (const auto& [command, ns] : times_of(run.lines)) {
-                const std::string key = command.substr(0, command.find(' ', command.find(' ') + 1));
-                for (double t : ns) {
-                    auto it = best[s].find(key);
-                    if (it == best[s].end() || t < it->second) best[s][key] = t;
-                }
-            }
+    modded(L"comparing", "loop_find = 1\r\n", timed({{find_1.command, 2000}, {find_2.command, 2000}}, 4));
+    modded(L"profile", "profile = 1\r\n", timed({find_2, place_2, bounds_2}, 5));
+    return sessions;
+}
+
+// The trees are as deep as they should be (9 levels for the game's, 10 for 512 cells), every find
+// finds the part, and the loop alone saw its 20000 compared finds end.
+bool loop_find_run_holds(std::size_t session, const session_script& s, const bf::test::session_run& run) {
+    for (const std::string& line : run.result.lines) {
+        const bool walk = line.rfind("walk ", 0) == 0;
+        const bool wrong_depth =
+            walk && line.find(line.rfind("walk 2", 0) == 0 ? "depth 10," : "depth 9,") == std::string::npos;
+        const bool missed = line.rfind("time ", 0) == 0 && line.find(" find 3 ") == std::string::npos &&
+                            line.find(" find ") != std::string::npos && line.find(" found)") == std::string::npos;
+        if (wrong_depth || missed) {
+            std::fprintf(stderr, "session %ls: %s\n", s.name, line.c_str());
+            return false;
         }
     }
+    // The session's own wait for the start, and the one for the 20000 finds.
+    if (session == loop_alone && std::count(run.result.lines.begin(), run.result.lines.end(), "wait-log ok") != 2) {
+        std::fprintf(stderr, "session %ls: no 20000 message\n%s\n", s.name, run.transcript.c_str());
+        return false;
+    }
+    return true;
+}
+
+void loop_find_report(const std::map<std::string, double> (&best)[session_count]) {
     auto at = [&](std::size_t s, const std::string& key) {
         auto it = best[s].find(key);
         return it == best[s].end() ? 0.0 : it->second;
@@ -298,36 +294,60 @@ bool loop_find(const std::wstring& client) {
         const char* name;
         std::size_t alone;
         const char* key;
-    } depths[] = {{"depth 9 (game tree) ", 0, "find 1"}, {"depth 10 (large tree)", 1, "find 2"}};
+    } depths[] = {{"depth 9 (game tree) ", game_alone, "find 1"}, {"depth 10 (large tree)", game_alone_512, "find 2"}};
     for (const auto& d : depths) {
-        const double game = at(d.alone, "find 1"), wrapped = at(2, d.key), loop = at(3, d.key);
+        const double game = at(d.alone, "find 1"), recursive = at(wrapped, d.key), loop = at(loop_alone, d.key);
         std::printf("  %s game alone %7.1f ns (baseline) | recursive through the wrappers %7.1f ns, ratio %.2f | "
                     "loop alone %7.1f ns, ratio %.2f | the loop %.2f times faster than the wrapped recursion\n",
-                    d.name, game, wrapped, wrapped / game, loop, loop / game, wrapped / loop);
+                    d.name, game, recursive, recursive / game, loop, loop / game, recursive / loop);
     }
     // An empty large tree costs all but the descent: the driver, the game's caller, the detour, the
     // wrapper with its registry lookup, and the root's one call or test.
-    const double empty_wrapped = at(2, "find 3"), empty_loop = at(3, "find 3");
+    const double empty_wrapped = at(wrapped, "find 3"), empty_loop = at(loop_alone, "find 3");
     std::printf("  an empty large tree (all but the descent): recursive through the wrappers %.1f ns, loop alone "
                 "%.1f ns\n",
                 empty_wrapped, empty_loop);
     for (const auto& d : depths)
         std::printf("  %s the descent alone (less the empty tree's time): recursive through the wrappers %.1f ns, "
                     "loop %.1f ns, the loop %.2f times faster\n",
-                    d.name, at(2, d.key) - empty_wrapped, at(3, d.key) - empty_loop,
-                    (at(2, d.key) - empty_wrapped) / (at(3, d.key) - empty_loop));
+                    d.name, at(wrapped, d.key) - empty_wrapped, at(loop_alone, d.key) - empty_loop,
+                    (at(wrapped, d.key) - empty_wrapped) / (at(loop_alone, d.key) - empty_loop));
     for (const auto& d : depths) {
-        const double wrapped = at(2, d.key), compared = at(4, d.key);
+        const double recursive = at(wrapped, d.key), compared = at(comparing, d.key);
         std::printf("  during the comparison, %s a find %7.1f ns, ratio %.2f to the recursive find through the "
                     "wrappers (baseline)\n",
-                    d.name, compared, compared / wrapped);
+                    d.name, compared, compared / recursive);
     }
     std::printf("timing profile on a large tree, the same session with profile = 0 as the baseline\n");
     for (const char* key : {"find 2", "place 2", "bounds 2"}) {
-        const double off = at(2, key), on = at(5, key);
+        const double off = at(wrapped, key), on = at(profiled, key);
         std::printf("  %-8s profile off %9.1f ns (baseline) | profile on %9.1f ns, ratio %.2f (+%.1f ns a call)\n",
                     key, off, on, on / off, on - off);
     }
+}
+
+bool loop_find(const std::wstring& client) {
+    const std::vector<cell> parts = random_parts(777);
+    const std::string probe = cell_text(parts[1234]);
+    const std::string pokes = widening_pokes(client);
+    if (pokes.empty()) {
+        std::fprintf(stderr, "the stand-in's part placement and find are not the expected code\n");
+        return false;
+    }
+    const std::vector<session_script> sessions = loop_find_sessions(client, parts, probe, pokes);
+    // Best ns per run by session and command ("find 1", "place 2", ...).
+    std::map<std::string, double> best[session_count];
+    for (int round = 0; round < 5; ++round) {
+        for (std::size_t s = 0; s < session_count; ++s) {
+            bf::test::session_run run;
+            if (!run_session(sessions[s].name, client, sessions[s].folder, sessions[s].script, run) ||
+                !loop_find_run_holds(s, sessions[s], run))
+                return false;
+            for (const auto& [command, ns] : times_of(run.result.lines))
+                keep_best(best[s], command.substr(0, command.find(' ', command.find(' ') + 1)), ns);
+        }
+    }
+    loop_find_report(best);
     return true;
 }
 

@@ -183,136 +183,177 @@ modrm_part read_modrm(const std::uint8_t* p, const std::uint8_t* limit) {
 
 decoded_instruction refuse() { return decoded_instruction{}; }
 
-}  // namespace
+constexpr std::uint64_t max_length = 15;
 
-decoded_instruction decode_instruction(const std::uint8_t* code, const std::uint8_t* limit) {
-    constexpr std::uint64_t max_length = 15;
-    const std::uint8_t* p = code;
-    bool rex_w = false, rex_seen = false;
+// The legacy prefixes and the REX byte before the opcode.
+struct prefix_set {
+    std::uint64_t length = 0;
+    bool rex_w = false;
     bool op16 = false, addr32 = false, lock = false;
-    int rep = 0;       // 0, 0xF2 or 0xF3: the last of them
+    int rep = 0;              // 0, 0xF2 or 0xF3: the last of them
     int vector_prefixes = 0;  // how many of 66, F2, F3
-    for (;; ++p) {
-        if (p >= limit || static_cast<std::uint64_t>(p - code) >= max_length) return refuse();
+    bool imm16() const { return op16 && !rex_w; }  // REX.W takes precedence over 66
+};
+
+// False when the prefixes are refused, or no opcode follows them within limit and 15 bytes.
+bool read_prefixes(const std::uint8_t* code, const std::uint8_t* limit, prefix_set& x) {
+    bool rex_seen = false;
+    for (const std::uint8_t* p = code;; ++p) {
+        if (p >= limit || static_cast<std::uint64_t>(p - code) >= max_length) return false;
         const std::uint8_t b = *p;
         if ((b & 0xF0) == 0x40) {
             rex_seen = true;
-            rex_w = (b & 0x08) != 0;
+            x.rex_w = (b & 0x08) != 0;
             continue;
         }
-        if (!is_legacy_prefix(b)) break;
-        if (rex_seen) return refuse();  // the processor drops a REX byte that is not last
+        if (!is_legacy_prefix(b)) {
+            x.length = static_cast<std::uint64_t>(p - code);
+            return true;
+        }
+        if (rex_seen) return false;  // the processor drops a REX byte that is not last
         if (b == 0x66) {
-            op16 = true;
-            ++vector_prefixes;
+            x.op16 = true;
+            ++x.vector_prefixes;
         }
         if (b == 0xF2 || b == 0xF3) {
-            rep = b;
-            ++vector_prefixes;
+            x.rep = b;
+            ++x.vector_prefixes;
         }
-        if (b == 0x67) addr32 = true;
-        if (b == 0xF0) lock = true;
+        if (b == 0x67) x.addr32 = true;
+        if (b == 0xF0) x.lock = true;
     }
-    const std::uint64_t prefixes = static_cast<std::uint64_t>(p - code);
+}
+
+// What the opcode says of the instruction: its length without a ModRM part, whether one follows
+// and the immediate after it.
+struct opcode_form {
+    bool ok = false;
+    std::uint8_t op = 0, op2 = 0;  // op2: the second byte of a two-byte opcode
+    bool two_byte = false, has_modrm = false;
+    std::uint64_t length = 0;     // prefixes and opcode, and for forms without ModRM the immediate
+    std::uint64_t immediate = 0;  // after the ModRM part
+};
+
+// The two-byte opcodes (after 0F): relative branches, and the table's forms with their mandatory
+// prefixes.
+opcode_form read_two_byte(const std::uint8_t* p, const std::uint8_t* limit, const prefix_set& x,
+                          decoded_instruction& r) {
+    opcode_form f;
+    if (p + 1 >= limit) return f;
+    f.op = p[0];
+    f.op2 = p[1];
+    f.two_byte = true;
+    if (f.op2 >= 0x80 && f.op2 <= 0x8F) {
+        if (x.op16) return f;
+        f.length = x.length + 6;
+        r.rel32_branch = true;
+        r.disp_offset = x.length + 2;
+        f.ok = true;
+        return f;
+    }
+    const std::uint8_t flags = two_byte_flags(f.op2);
+    if (flags == 0) return f;
+    if (!(flags & gp)) {
+        if (x.vector_prefixes > 1) return f;
+        const std::uint8_t need = x.rep == 0xF3 ? p_f3 : x.rep == 0xF2 ? p_f2 : x.op16 ? p_66 : p_none;
+        if (!(flags & need)) return f;
+    }
+    f.has_modrm = true;
+    f.immediate = (flags & imm8) ? 1 : 0;
+    f.length = x.length + 2;
+    f.ok = true;
+    return f;
+}
+
+// The opcode at p, after the prefixes; the branches' fields go into r.
+opcode_form read_opcode(const std::uint8_t* p, const std::uint8_t* limit, const prefix_set& x,
+                        decoded_instruction& r) {
     const std::uint8_t op = *p;
-    const bool imm16 = op16 && !rex_w;  // REX.W takes precedence over 66
-
-    decoded_instruction r;
-    std::uint64_t length = 0;
-    bool two_byte = false;
-    bool has_modrm = false;
-    std::uint64_t immediate = 0;
-    std::uint8_t op2 = 0;
-
+    if (op == 0x0F) return read_two_byte(p, limit, x, r);
+    opcode_form f;
+    f.op = op;
+    f.length = x.length + 1;
     if ((op >= 0x50 && op <= 0x5F) || op == 0x90 || op == 0x98 || op == 0x99 || op == 0xCC) {
-        length = prefixes + 1;
     } else if (op == 0xC3 || op == 0xC2) {
-        if (op16) return refuse();
-        length = prefixes + (op == 0xC2 ? 3 : 1);
+        if (x.op16) return f;
+        if (op == 0xC2) f.length += 2;
     } else if (op == 0x6A) {
-        length = prefixes + 2;
+        f.length += 1;
     } else if (op == 0x68) {
-        length = prefixes + 1 + (imm16 ? 2 : 4);
+        f.length += x.imm16() ? 2 : 4;
     } else if ((op >= 0x70 && op <= 0x7F) || op == 0xEB) {
-        if (op16) return refuse();
-        length = prefixes + 2;
+        if (x.op16) return f;
+        f.length += 1;
         r.short_branch = true;
         r.condition = op == 0xEB ? -1 : (op & 0x0F);
     } else if (op == 0xE8 || op == 0xE9) {
-        if (op16) return refuse();
-        length = prefixes + 5;
+        if (x.op16) return f;
+        f.length += 4;
         r.rel32_branch = true;
-        r.disp_offset = prefixes + 1;
+        r.disp_offset = x.length + 1;
     } else if (op >= 0xB8 && op <= 0xBF) {
-        length = prefixes + 1 + (rex_w ? 8 : imm16 ? 2 : 4);
-    } else if (op == 0x0F) {
-        if (p + 1 >= limit) return refuse();
-        op2 = p[1];
-        two_byte = true;
-        if (op2 >= 0x80 && op2 <= 0x8F) {
-            if (op16) return refuse();
-            length = prefixes + 6;
-            r.rel32_branch = true;
-            r.disp_offset = prefixes + 2;
-        } else {
-            const std::uint8_t flags = two_byte_flags(op2);
-            if (flags == 0) return refuse();
-            if (!(flags & gp)) {
-                if (vector_prefixes > 1) return refuse();
-                const std::uint8_t need = rep == 0xF3 ? p_f3 : rep == 0xF2 ? p_f2 : op16 ? p_66 : p_none;
-                if (!(flags & need)) return refuse();
-            }
-            has_modrm = true;
-            immediate = (flags & imm8) ? 1 : 0;
-            length = prefixes + 2;
-        }
+        f.length += x.rex_w ? 8 : x.imm16() ? 2 : 4;
     } else if (is_modrm_only(op)) {
-        has_modrm = true;
-        length = prefixes + 1;
+        f.has_modrm = true;
     } else if (op == 0x80 || op == 0x83 || op == 0x6B || op == 0xC0 || op == 0xC1 || op == 0xC6) {
-        has_modrm = true;
-        immediate = 1;
-        length = prefixes + 1;
+        f.has_modrm = true;
+        f.immediate = 1;
     } else if (op == 0x81 || op == 0x69 || op == 0xC7) {
-        has_modrm = true;
-        immediate = imm16 ? 2 : 4;
-        length = prefixes + 1;
+        f.has_modrm = true;
+        f.immediate = x.imm16() ? 2 : 4;
     } else if (op == 0xF6 || op == 0xF7) {
-        has_modrm = true;
-        length = prefixes + 1;
+        f.has_modrm = true;
     } else {
-        return refuse();
+        return f;
     }
+    f.ok = true;
+    return f;
+}
 
-    if (has_modrm) {
-        const modrm_part m = read_modrm(code + length, limit);
-        if (!m.ok) return refuse();
-        if (!two_byte) {
-            switch (op) {
-            case 0x8D: if (m.mod == 3) return refuse(); break;
-            case 0x8F: if (m.reg != 0) return refuse(); break;
-            case 0xC6: case 0xC7: if (m.reg != 0) return refuse(); break;
-            case 0xFE: if (m.reg > 1) return refuse(); break;
-            case 0xFF:
-                if (m.reg == 3 || m.reg == 5 || m.reg == 7) return refuse();
-                if ((m.reg == 2 || m.reg == 4) && op16) return refuse();
-                break;
-            case 0xF6: case 0xF7:
-                if (m.reg <= 1) immediate = op == 0xF6 ? 1 : (imm16 ? 2 : 4);
-                break;
-            default: break;
-            }
-        } else if (op2 == 0xBA && m.reg < 4) {
-            return refuse();
+// The rules on the ModRM part's reg and mod fields: undefined or far-transfer group members,
+// lea without memory, F0 without a lockable memory destination. The test forms of F6 / F7 get
+// their immediate here.
+bool modrm_form_allowed(opcode_form& f, const modrm_part& m, const prefix_set& x) {
+    if (!f.two_byte) {
+        switch (f.op) {
+        case 0x8D: if (m.mod == 3) return false; break;
+        case 0x8F: if (m.reg != 0) return false; break;
+        case 0xC6: case 0xC7: if (m.reg != 0) return false; break;
+        case 0xFE: if (m.reg > 1) return false; break;
+        case 0xFF:
+            if (m.reg == 3 || m.reg == 5 || m.reg == 7) return false;
+            if ((m.reg == 2 || m.reg == 4) && x.op16) return false;
+            break;
+        case 0xF6: case 0xF7:
+            if (m.reg <= 1) f.immediate = f.op == 0xF6 ? 1 : (x.imm16() ? 2 : 4);
+            break;
+        default: break;
         }
-        if (lock && (m.mod == 3 || !is_lockable(two_byte, two_byte ? op2 : op, m.reg))) return refuse();
+    } else if (f.op2 == 0xBA && m.reg < 4) {
+        return false;
+    }
+    return !x.lock || (m.mod != 3 && is_lockable(f.two_byte, f.two_byte ? f.op2 : f.op, m.reg));
+}
+
+}  // namespace
+
+decoded_instruction decode_instruction(const std::uint8_t* code, const std::uint8_t* limit) {
+    prefix_set x;
+    if (!read_prefixes(code, limit, x)) return refuse();
+    decoded_instruction r;
+    opcode_form f = read_opcode(code + x.length, limit, x, r);
+    if (!f.ok) return refuse();
+    std::uint64_t length = f.length;
+    if (f.has_modrm) {
+        const modrm_part m = read_modrm(code + length, limit);
+        if (!m.ok || !modrm_form_allowed(f, m, x)) return refuse();
         if (m.rip_relative) {
-            if (addr32) return refuse();
+            if (x.addr32) return refuse();
             r.rip_relative = true;
             r.disp_offset = length + m.disp_offset;
         }
-        length += m.length + immediate;
-    } else if (lock) {
+        length += m.length + f.immediate;
+    } else if (x.lock) {
         return refuse();
     }
 

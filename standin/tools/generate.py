@@ -357,9 +357,9 @@ def merge_blocks(blocks):
     return out
 
 
-def build_table(lay, blocks):
-    draws = Draws(lay.table.seed)
-    blocks = merge_blocks(blocks)
+def ordered_chain(blocks):
+    """The blocks that keep the game's order (in client order, also in server order) and the
+    moved ones, whose server side lies elsewhere; refuses overlaps and a broken order."""
     for a, b in zip(blocks, blocks[1:]):
         if b.c < a.cend:
             raise LayoutError(f"client overlap: {a.name} and {b.name} at {b.c:#x}")
@@ -367,10 +367,13 @@ def build_table(lay, blocks):
     for a, b in zip(chain, chain[1:]):
         if b.s < a.send:
             raise LayoutError(f"server order: {a.name} and {b.name} at {b.s:#x}")
-    moved = [b for b in blocks if b.moved]
+    return chain, [b for b in blocks if b.moved]
+
+
+def table_regions(lay, chain, moved):
+    """Regions (c0, c1, s0, s1) between neighbouring blocks; a hole splits a region's client
+    side, and the server side is split in proportion."""
     holes = sorted((h.client, h.length) for h in lay.holes)
-    # Regions between neighbouring blocks; a hole splits a region's client side, and the
-    # server side is split in proportion.
     regions = []
     for a, b in zip(chain, chain[1:]):
         if any(a.c < m.c < b.c for m in moved):
@@ -394,13 +397,13 @@ def build_table(lay, blocks):
             share = (s1 - s0) * (p1 - p0) // max(total, 1)
             regions.append((p0, p1, s, s + share))
             s += share
-    anchors = [(b.c, b.s, b.length) for b in blocks]
-    want = lay.table.records - len(anchors)
-    want_ones = lay.table.one_byte - sum(1 for a in anchors if a[2] == 1)
-    want_cover = lay.table.coverage - sum(a[2] for a in anchors)
-    usable = [max(0, min(c1 - c0 - 2, s1 - s0)) for c0, c1, s0, s1 in regions]
+    return regions
+
+
+def records_per_region(regions, usable, want, want_ones):
+    """Records, and one-byte records among them, per region in proportion to its room (largest
+    remainder), within what fits."""
     whole = sum(usable)
-    # Records per region in proportion to its room (largest remainder), within what fits.
     cap = [min((c1 - c0 - 1) // 2, s1 - s0) if u > 0 else 0
            for (c0, c1, s0, s1), u in zip(regions, usable)]
     counts = [min(cap[i], int(want * usable[i] / whole)) for i in range(len(regions))]
@@ -420,6 +423,23 @@ def build_table(lay, blocks):
         if ones[i] < counts[i]:
             ones[i] += 1
         k += 1
+    return counts, ones
+
+
+def build_table(lay, blocks):
+    """The translation table: a record for each block, and drawn records in the regions between
+    them up to the layout's counts of records, one-byte records and bytes covered."""
+    draws = Draws(lay.table.seed)
+    blocks = merge_blocks(blocks)
+    chain, moved = ordered_chain(blocks)
+    regions = table_regions(lay, chain, moved)
+    anchors = [(b.c, b.s, b.length) for b in blocks]
+    want = lay.table.records - len(anchors)
+    want_ones = lay.table.one_byte - sum(1 for a in anchors if a[2] == 1)
+    want_cover = lay.table.coverage - sum(a[2] for a in anchors)
+    usable = [max(0, min(c1 - c0 - 2, s1 - s0)) for c0, c1, s0, s1 in regions]
+    whole = sum(usable)
+    counts, ones = records_per_region(regions, usable, want, want_ones)
     records = list(anchors)
     for (c0, c1, s0, s1), u, n, n1 in zip(regions, usable, counts, ones):
         if n == 0:
@@ -583,6 +603,68 @@ def table_source(records):
     return "\n".join(lines) + "\n"
 
 
+def header_comment(path):
+    """The comment at the top of an assembly file, its lines joined."""
+    words = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if not line.startswith("//"):
+                break
+            words.append(line[2:].strip())
+    return " ".join(w for w in words if w)
+
+
+def cell(text):
+    return text.replace("|", "\\|")
+
+
+def functions_reference(lay, entries, funcs):
+    """standin/FUNCTIONS.md: the stand-in's game functions and data with their RVAs and what each
+    takes and gives (the header comment of its standin/game/NAME.S), for mod authors."""
+    game = os.path.join(ROOT, "standin", "game")
+    lines = [f"<!-- {HEADER} -->",
+             "# The stand-in game's functions",
+             "",
+             "The game functions of the stand-in build (`brinefold64.exe` and `server64.exe`, version "
+             "1.15.27, build 26998475), each with its RVA in the client and in the dedicated server, its "
+             "length in bytes and what it takes and gives (the calls follow the Windows x64 convention: "
+             "the first four arguments in rcx, rdx, r8 and r9, or xmm0 to xmm3 for floating point; the "
+             "result in rax or xmm0). The game's address of an RVA is `game_address(rva)` "
+             "(`game/module.h`), with the client RVA in both builds: the runtime translates it for the "
+             "server. The text of each row is the comment at the top of the function's source, "
+             "`standin/game/NAME.S`; the places are those of `standin/layout.txt`.",
+             "",
+             "How the mapping's named entries relate to them: the mapping "
+             "(`src/game/mapping_tables.cpp`, `client_mapping` and `server_mapping` in `game/mapping.h`) "
+             f"names {len(entries)} functions of the game's script interface (`matrix.position`, "
+             "`server.getPlayers`, ...), each with its RVA, its size and a signature of its first bytes. "
+             "They are what `verify_game` checks before a mod starts: a mod that starts knows that every "
+             "one of them, and so the whole build, is the one of the mapping. None of them is a function "
+             "of the table below, and their code in the stand-in is drawn by the generator (it has the "
+             "shape of the game's entries, not their behaviour): do not call or hook them. The functions "
+             "below are the ones that the features of longreach and the tests use; they lie in the same "
+             "build, so they are where this table says once the verification passed. A mod that hooks "
+             "one names its client RVA in a table of its own, as longreach's features do.",
+             "",
+             "| function | client RVA | server RVA | length | what it takes and gives |",
+             "|---|---|---|---|---|"]
+    shared = []
+    for g in sorted(lay.funcs, key=lambda g: g.client):
+        source = os.path.join(game, g.name + ".S")
+        text = header_comment(source) if os.path.exists(source) else "(no code: 0xCC)"
+        for inc in sorted(n for n in os.listdir(game) if n.endswith(".inc")):
+            if inc in text and inc not in shared:
+                shared.append(inc)
+        lines.append(f"| `{g.name}` | 0x{g.client:x} | 0x{g.server:x} | 0x{g.length:x} | {cell(text)} |")
+    lines += ["", "Game data:", "", "| data | client RVA | server RVA | bytes |", "|---|---|---|---|"]
+    for d in sorted(lay.data, key=lambda d: d.client):
+        lines.append(f"| `{d.name}` | 0x{d.client:x} | 0x{d.server:x} | {' '.join(f'{b:02x}' for b in d.data)} |")
+    for inc in shared:
+        lines += ["", f"`{inc}`, the code that the functions naming it share: "
+                  f"{header_comment(os.path.join(game, inc))}"]
+    return "\n".join(lines) + "\n"
+
+
 def generate():
     lay = read_layout()
     draws = Draws(lay.table.seed + 1)
@@ -618,6 +700,7 @@ def generate():
         "standin/gen/server_image.S": image_source(lay, True, funcs, placed, send),
         "src/game/mapping_tables.cpp": mapping_source(entries, funcs, placed),
         "src/game/translation_table.cpp": table_source(records),
+        "standin/FUNCTIONS.md": functions_reference(lay, entries, funcs),
     }
 
 

@@ -32,14 +32,25 @@ std::vector<std::uint8_t> check_bytes(const cursor_range_check& check, std::uint
 // Far from every place the editor code uses.
 constexpr std::uint32_t harmless_rva = 0xa00000;
 
+// Game memory that holds the editor code as the mod expects it (the chunk at read_only_rva cannot
+// be made writable), the module view on it and this process's log.
+struct editor_code {
+    explicit editor_code(std::uint32_t read_only_rva = harmless_rva)
+        : memory(bf::test::editor_code_span, read_only_rva), game(memory.base()) {
+        if (memory.ready()) bf::test::lay_out_editor_code(memory);
+    }
+
+    game_memory memory;
+    game_at game;
+    log_capture log;
+};
+
 TEST(CursorLimitFaults, ARefusedWritePutsBackEveryCheckWrittenBeforeIt) {
     for (const cursor_range_check& failing : cursor_range_checks) {
         SCOPED_TRACE(failing.rva);
-        game_memory memory(bf::test::editor_code_span, failing.rva);
-        ASSERT_TRUE(memory.ready());
-        bf::test::lay_out_editor_code(memory);
-        game_at game(memory.base());
-        log_capture log;
+        editor_code code(failing.rva);
+        ASSERT_TRUE(code.memory.ready());
+        auto& [memory, game, log] = code;
         cursor_limit_state cursor;
 
         EXPECT_FALSE(raise_cursor_limit(cursor, 511));
@@ -55,11 +66,9 @@ TEST(CursorLimitFaults, ARefusedWritePutsBackEveryCheckWrittenBeforeIt) {
 }
 
 TEST(CursorLimitFaults, ACheckChangedByAnotherPartyLeavesAllThreeAlone) {
-    game_memory memory(bf::test::editor_code_span, harmless_rva);
-    ASSERT_TRUE(memory.ready());
-    bf::test::lay_out_editor_code(memory);
-    game_at game(memory.base());
-    log_capture log;
+    editor_code code;
+    ASSERT_TRUE(code.memory.ready());
+    auto& [memory, game, log] = code;
     cursor_limit_state cursor;
 
     ASSERT_TRUE(raise_cursor_limit(cursor, 256));
@@ -81,11 +90,9 @@ TEST(CursorLimitFaults, ACheckChangedByAnotherPartyLeavesAllThreeAlone) {
 
 TEST(StreamSizeFaults, APlaceThatCannotBeWrittenIsPassedOverAndNotRestored) {
     const stream_place& failing = stream_places[2];  // alone in its 64 KiB
-    game_memory memory(bf::test::editor_code_span, failing.rva + 1);
-    ASSERT_TRUE(memory.ready());
-    bf::test::lay_out_editor_code(memory);
-    game_at game(memory.base());
-    log_capture log;
+    editor_code code(failing.rva + 1);
+    ASSERT_TRUE(code.memory.ready());
+    auto& [memory, game, log] = code;
     stream_size_state streams;
 
     EXPECT_EQ(raise_stream_size(streams, 64), 13u);
@@ -102,11 +109,9 @@ TEST(StreamSizeFaults, APlaceThatCannotBeWrittenIsPassedOverAndNotRestored) {
 }
 
 TEST(StreamSizeFaults, APlaceChangedByAnotherPartyKeepsItsBytes) {
-    game_memory memory(bf::test::editor_code_span, harmless_rva);
-    ASSERT_TRUE(memory.ready());
-    bf::test::lay_out_editor_code(memory);
-    game_at game(memory.base());
-    log_capture log;
+    editor_code code;
+    ASSERT_TRUE(code.memory.ready());
+    auto& [memory, game, log] = code;
     stream_size_state streams;
 
     ASSERT_EQ(raise_stream_size(streams, 16), 14u);
@@ -129,11 +134,9 @@ TEST(EditorZoomFaults, ARefusedRedirectLeavesBothClampsAtTheGameConstant) {
     // The displacement of clamp 1, then of clamp 2, on the page that cannot be written.
     for (const zoom_clamp& failing : {zoom_clamps[0], zoom_clamps[1]}) {
         SCOPED_TRACE(failing.rva);
-        game_memory memory(bf::test::editor_code_span, failing.rva + 4);
-        ASSERT_TRUE(memory.ready());
-        bf::test::lay_out_editor_code(memory);
-        game_at game(memory.base());
-        log_capture log;
+        editor_code code(failing.rva + 4);
+        ASSERT_TRUE(code.memory.ready());
+        auto& [memory, game, log] = code;
         editor_zoom_state zoom;
 
         EXPECT_FALSE(raise_zoom(zoom, 500.0f));
@@ -155,11 +158,9 @@ TEST(EditorZoomFaults, AClampChangedByAnotherPartyKeepsItsOperand) {
     // rewrites clamp 2's instruction around our displacement, which may still read it.
     for (const bool still_ours : {false, true}) {
         SCOPED_TRACE(still_ours);
-        game_memory memory(bf::test::editor_code_span, harmless_rva);
-        ASSERT_TRUE(memory.ready());
-        bf::test::lay_out_editor_code(memory);
-        game_at game(memory.base());
-        log_capture log;
+        editor_code code;
+        ASSERT_TRUE(code.memory.ready());
+        auto& [memory, game, log] = code;
         editor_zoom_state zoom;
 
         ASSERT_TRUE(raise_zoom(zoom, 5000.0f));
@@ -196,12 +197,10 @@ TEST(EditorZoomFaults, AClampChangedByAnotherPartyKeepsItsOperand) {
 namespace {
 
 TEST(CursorLimitFaults, ACursorFunctionThatDoesNotStartThereStopsTheRaise) {
-    game_memory memory(bf::test::editor_code_span, harmless_rva);
-    ASSERT_TRUE(memory.ready());
-    bf::test::lay_out_editor_code(memory);
+    editor_code code;
+    ASSERT_TRUE(code.memory.ready());
+    auto& [memory, game, log] = code;
     memory.put(cursor_function_rva, {0xCC});  // padding there: no function begins at the place
-    game_at game(memory.base());
-    log_capture log;
     cursor_limit_state cursor;
 
     EXPECT_FALSE(raise_cursor_limit(cursor, 511));
@@ -256,12 +255,10 @@ TEST(EditorZoomFaults, AChangedConstantOrClampAllocatesNothing) {
          "  another mod has changed the game's code at 7f3ddb - the editor zoom is left to it"},
     };
     for (const change& c : changes) {
-        game_memory memory(bf::test::editor_code_span, harmless_rva);
-        ASSERT_TRUE(memory.ready());
-        bf::test::lay_out_editor_code(memory);
+        editor_code code;
+        ASSERT_TRUE(code.memory.ready());
+        auto& [memory, game, log] = code;
         memory.put(c.rva, c.bytes);
-        game_at game(memory.base());
-        log_capture log;
         editor_zoom_state zoom;
         const std::uintptr_t first = candidate(memory.base(), 0);
         ASSERT_TRUE(is_free(first));
@@ -272,11 +269,9 @@ TEST(EditorZoomFaults, AChangedConstantOrClampAllocatesNothing) {
 }
 
 TEST(EditorZoomFaults, TheZoomValueGoesToTheFirstFreePlaceWithinReach) {
-    game_memory memory(bf::test::editor_code_span, harmless_rva);  // the base is 64 KiB aligned
-    ASSERT_TRUE(memory.ready());
-    bf::test::lay_out_editor_code(memory);
-    game_at game(memory.base());
-    log_capture log;
+    editor_code code;  // the base is 64 KiB aligned
+    ASSERT_TRUE(code.memory.ready());
+    auto& [memory, game, log] = code;
     editor_zoom_state zoom;
     {
         taken_places taken(memory.base(), 2);

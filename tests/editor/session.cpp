@@ -5,15 +5,11 @@
 #include "mod/cursor_limit.h"
 #include "mod/editor_zoom.h"
 #include "mod/stream_size.h"
-#include "test_support.h"
+#include "scenario.h"
 
 namespace bf::test {
 
 namespace {
-
-const std::wstring settings_below = L"\\Quillon\\mods\\longreach";
-
-bool starts_with(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
 
 std::string peek(std::uint32_t rva, std::size_t count) {
     char line[48];
@@ -55,46 +51,28 @@ std::string peek_editor_code() { return peek_cursor_code() + peek_stream_code() 
 
 session_output run_session(const session_script& script) {
     session_output out;
-    const std::wstring root = fresh_temp_dir(L"editor_session");
-    const std::wstring temp = root + L"\\tmp";
-    const std::wstring local = root + L"\\local";
-    CreateDirectoryW(temp.c_str(), nullptr);
-    CreateDirectoryW(local.c_str(), nullptr);
-    const std::wstring folder = local + settings_below;
-    if (script.settings_blocked) write_file(local + L"\\Quillon", "a file, not a folder");
-    if (script.settings) {
-        CreateDirectoryW((local + L"\\Quillon").c_str(), nullptr);
-        CreateDirectoryW((local + L"\\Quillon\\mods").c_str(), nullptr);
-        CreateDirectoryW(folder.c_str(), nullptr);
-        write_file(folder + L"\\settings.ini", *script.settings);
-    }
+    const scenario_folder folder(L"editor_session");
+    if (script.settings_blocked) write_file(folder.local + L"\\Quillon", "a file, not a folder");
+    if (script.settings) folder.write_settings(*script.settings);
     // The game commands run once the mod's start has ended: with its summary line, or with the line
     // of an early end.
-    const std::string text = env_line("TMP", temp) + env_line("TEMP", temp) + env_line("LOCALAPPDATA", local) +
-                             script.before_load + "load " + narrow(bin_path(L"longreach.dll")) +
-                             "\nwait-start\n"
-                             "wait-log longreach status: cursor limit|longreach status: off|longreach status: failed\n" +
-                             script.while_loaded + "shutdown\n" +
-                             script.after_shutdown + "unload\n";
-    const run_result run = run_standin(bin_path(script.exe), text);
-    out.ran = run.started && !run.timed_out && run.exit_code == 0;
-    out.transcript = run.output();
-    for (const std::string& line : run.lines) {
+    const session_run run = run_in(folder, bin_path(script.exe),
+                                   script.before_load + longreach_load() + longreach_start_wait + script.while_loaded +
+                                       "shutdown\n" + script.after_shutdown + "unload\n",
+                                   60000);
+    out.ran = run.ran;
+    out.transcript = run.transcript;
+    for (const std::string& line : run.result.lines) {
         if (starts_with(line, "cursor ") || starts_with(line, "spawn ") || starts_with(line, "zoom ") ||
             starts_with(line, "peek ") || starts_with(line, "poke ") || starts_with(line, "build") ||
             starts_with(line, "error"))
             out.game.push_back(line);
     }
-    const std::string log = read_file(temp + L"\\brinefold_mods.log");
-    out.transcript += "\n-- log\n" + log;
-    for (const std::string& line : split_lines(log)) {
-        const std::size_t body = line.find("] longreach");
-        if (body == std::string::npos) continue;
-        const std::string message = line.substr(body + 2);
-        out.messages.push_back(message);
-        (starts_with(message, "longreach settings: ") ? out.settings : out.mod).push_back(message);
-    }
-    out.settings_after = read_file(folder + L"\\settings.ini");
+    longreach_lines lines = read_longreach_lines(run.log);
+    out.messages = std::move(lines.all);
+    out.settings = std::move(lines.settings);
+    out.mod = std::move(lines.mod);
+    out.settings_after = read_file(folder.settings_file());
     return out;
 }
 

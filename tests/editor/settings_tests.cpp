@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "mod/settings.h"
-#include "test_support.h"
+#include "scenario.h"
 
 namespace {
 
@@ -76,10 +76,7 @@ TEST(SettingsFile, AHandEditedOrEmptyFileIsNeverChanged) {
     for (const std::string& text : {std::string("[workbench]\r\nzoom_max = 70\r\n"), std::string()}) {
         const std::wstring root = fresh_temp_dir(L"settings_edited");
         local_app_data env(root.c_str());
-        CreateDirectoryW((root + L"\\Quillon").c_str(), nullptr);
-        CreateDirectoryW((root + L"\\Quillon\\mods").c_str(), nullptr);
-        CreateDirectoryW((root + L"\\Quillon\\mods\\longreach").c_str(), nullptr);
-        ASSERT_TRUE(write_file(root + below, text));
+        ASSERT_TRUE(bf::test::write_settings(root, text));
 
         EXPECT_EQ(read_setting(L"longreach", L"zoom_max", 500), text.empty() ? 500 : 70);
         EXPECT_EQ(read_setting(L"longreach", L"cursor_limit", 511), 511);
@@ -154,9 +151,7 @@ TEST(SettingsFile, AFolderThatCannotBeMadeLeavesEveryKeyAtItsDefault) {
 
 // The settings file's folder below a LOCALAPPDATA of its own, made; the file's path.
 std::wstring settings_folder(const std::wstring& root) {
-    CreateDirectoryW((root + L"\\Quillon").c_str(), nullptr);
-    CreateDirectoryW((root + L"\\Quillon\\mods").c_str(), nullptr);
-    CreateDirectoryW((root + L"\\Quillon\\mods\\longreach").c_str(), nullptr);
+    bf::test::make_settings_folder(root);
     return root + below;
 }
 

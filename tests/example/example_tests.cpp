@@ -111,10 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Games, AnyGame,
 // (a start that does not end makes the shutdown wait 5 s and answer 2).
 TEST(ReportLoop, EndsAtTheShutdownWithResultZero) {
     scenario_folder folder(L"report_loop");
-    const std::wstring settings = folder.root + L"\\Quillon\\mods\\find_counter";
-    for (const std::wstring& dir : {folder.root + L"\\Quillon", folder.root + L"\\Quillon\\mods", settings})
-        CreateDirectoryW(dir.c_str(), nullptr);
-    ASSERT_TRUE(bf::test::write_file(settings + L"\\settings.ini", "[find_counter]\nreport_ms = 20\n"));
+    ASSERT_TRUE(bf::test::write_settings(folder.local, "[find_counter]\nreport_ms = 20\n", L"find_counter"));
     const auto run = bf::test::run_standin(
         bf::test::bin_path(L"brinefold64.exe"),
         folder.prelude() + example_load() + "wait-start\nwait-log " + counting +

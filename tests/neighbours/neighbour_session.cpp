@@ -28,7 +28,7 @@ std::string peek(std::uint32_t rva) {
 std::vector<std::string> neighbour_run::starting(const std::string& head) const {
     std::vector<std::string> out;
     for (const std::string& line : lines)
-        if (line.compare(0, head.size(), head) == 0) out.push_back(line);
+        if (bf::test::starts_with(line, head)) out.push_back(line);
     return out;
 }
 
@@ -38,13 +38,7 @@ std::size_t neighbour_run::log_count(const std::string& text) const {
     return n;
 }
 
-neighbour_folder::neighbour_folder(const std::wstring& tag) : scenario_folder(tag) {
-    const std::wstring folder = root + L"\\Quillon\\mods\\longreach";
-    CreateDirectoryW((root + L"\\Quillon").c_str(), nullptr);
-    CreateDirectoryW((root + L"\\Quillon\\mods").c_str(), nullptr);
-    CreateDirectoryW(folder.c_str(), nullptr);
-    bf::test::write_file(folder + L"\\settings.ini", settings);
-}
+neighbour_folder::neighbour_folder(const std::wstring& tag) : scenario_folder(tag) { write_settings(settings); }
 
 std::string neighbour_folder::longreach(const std::wstring& file) const {
     return bf::test::load_line(file == L"longreach.dll" ? bf::test::bin_path(file) : mod_copy(L"longreach.dll", file));
@@ -56,14 +50,12 @@ std::string neighbour_folder::neighbour(const std::wstring& file) const {
 
 neighbour_run run(const neighbour_folder& folder, const std::string& script, const std::wstring& exe,
                   std::uint32_t time_limit_ms) {
-    const bf::test::run_result result =
-        bf::test::run_standin(bf::test::bin_path(exe), folder.prelude() + script, time_limit_ms);
+    bf::test::session_run session = bf::test::run_in(folder, bf::test::bin_path(exe), script, time_limit_ms);
     neighbour_run out;
-    out.ran = result.started && !result.timed_out && result.exit_code == 0;
-    out.lines = result.lines;
-    out.log = folder.log();
-    out.transcript = result.output() + "\n-- exit code " + std::to_string(result.exit_code) +
-                     (result.timed_out ? " (timed out)" : "") + "\n-- log\n" + out.log;
+    out.ran = session.ran;
+    out.lines = std::move(session.result.lines);
+    out.log = std::move(session.log);
+    out.transcript = std::move(session.transcript);
     return out;
 }
 

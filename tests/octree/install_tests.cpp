@@ -75,6 +75,22 @@ std::int32_t box_value(const game_memory& memory, const box_check& check) {
     return value;
 }
 
+// Game memory that holds the octree code as the install expects it (the chunk at read_only_rva
+// cannot be made writable), the module view on it, this process's log and the state of one install.
+struct octree_code {
+    explicit octree_code(std::uint32_t read_only_rva = harmless_rva)
+        : memory(octree_code_span, read_only_rva), game(memory.base()) {
+        if (memory.ready()) lay_out_octree_code(memory);
+    }
+    // Every byte the install checks or writes.
+    bytes places() const { return octree_places(memory); }
+
+    game_memory memory;
+    game_at game;
+    log_capture log;
+    large_octree_state state;
+};
+
 std::string enlarged_line(int cells, int limit) {
     return "longreach: vehicle bodies built from now on have an octree of " + std::to_string(cells) +
            " cells per octant (the game: 256); parts up to +-" + std::to_string(limit) +
@@ -91,13 +107,10 @@ struct install_case {
 TEST(OctreeInstall, RewritesEveryPlaceAndTheRemovalGivesItBack) {
     for (const install_case& c : {install_case{511, false}, install_case{256, true}}) {
         SCOPED_TRACE(c.limit);
-        game_memory memory(octree_code_span, harmless_rva);
-        ASSERT_TRUE(memory.ready());
-        lay_out_octree_code(memory);
-        game_at game(memory.base());
-        log_capture log;
-        large_octree_state state;
-        const bytes game_bytes = octree_places(memory);
+        octree_code code;
+        ASSERT_TRUE(code.memory.ready());
+        auto& [memory, game, log, state] = code;
+        const bytes game_bytes = code.places();
 
         ASSERT_TRUE(install_large_octree(state, c.limit, c.profile));
         lines expected{enlarged_line(512, c.limit)};
@@ -124,13 +137,10 @@ TEST(OctreeInstall, RewritesEveryPlaceAndTheRemovalGivesItBack) {
 
 TEST(OctreeInstall, AFailedDetourTakesThePlacedOnesOutAndLeavesTheChecksAlone) {
     // The part placement, the eighth detour, lies in memory that cannot be made executable.
-    game_memory memory(octree_code_span, part_placement_rva);
-    ASSERT_TRUE(memory.ready());
-    lay_out_octree_code(memory);
-    game_at game(memory.base());
-    log_capture log;
-    large_octree_state state;
-    const bytes game_bytes = octree_places(memory);
+    octree_code code(part_placement_rva);
+    ASSERT_TRUE(code.memory.ready());
+    auto& [memory, game, log, state] = code;
+    const bytes game_bytes = code.places();
 
     EXPECT_FALSE(install_large_octree(state, 511, false));
     EXPECT_EQ(log.lines(), lines{"longreach: 4ac8f0 could not be wrapped (target does not lie in executable memory) - "
@@ -144,12 +154,9 @@ TEST(OctreeInstall, AFailedDetourTakesThePlacedOnesOutAndLeavesTheChecksAlone) {
 }
 
 TEST(OctreeInstall, AMismatchChangesNothingAndTheRemovalStaysSilent) {
-    game_memory memory(octree_code_span, harmless_rva);
-    ASSERT_TRUE(memory.ready());
-    lay_out_octree_code(memory);
-    game_at game(memory.base());
-    log_capture log;
-    large_octree_state state;
+    octree_code code;
+    ASSERT_TRUE(code.memory.ready());
+    auto& [memory, game, log, state] = code;
 
     remove_large_octree(state);  // without an install
     memory.put(box_checks[3].rva + box_checks[3].immediate_offset, le32(255));
@@ -167,12 +174,9 @@ TEST(OctreeInstall, AMismatchChangesNothingAndTheRemovalStaysSilent) {
 }
 
 TEST(OctreeInstall, RemovalLeavesTheChecksOthersChangedAndWarnsAboutLiveBodies) {
-    game_memory memory(octree_code_span, harmless_rva);
-    ASSERT_TRUE(memory.ready());
-    lay_out_octree_code(memory);
-    game_at game(memory.base());
-    log_capture log;
-    large_octree_state state;
+    octree_code code;
+    ASSERT_TRUE(code.memory.ready());
+    auto& [memory, game, log, state] = code;
 
     ASSERT_TRUE(install_large_octree(state, 400, false));
     memory.put(insert_check_rvas[1], insert_check(300));

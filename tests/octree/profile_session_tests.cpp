@@ -10,17 +10,17 @@
 #include <gtest/gtest.h>
 
 #include "octree_session.h"
+#include "scenario.h"
 #include "session_lines.h"
 
 namespace {
 
 using namespace octree_test;
+using bf::test::starts_with;
 
 const std::string profile_settings = "[workbench]\r\nlarge_vehicles = 1\r\nprofile = 1\r\n";
 const std::string timing_on =
     "longreach: timing on ([workbench] profile = 1) - a summary follows each load or spawn (REPORT 3.204)";
-
-bool starts_with(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
 
 // An operation's line with its calls; the times vary, their field widths do not.
 std::regex operation_line(const char* name, unsigned long long large, unsigned long long game) {

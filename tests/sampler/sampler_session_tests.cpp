@@ -11,19 +11,16 @@
 #include <gtest/gtest.h>
 
 #include "game/translation.h"
-#include "test_support.h"
+#include "scenario.h"
 
 namespace {
 
 using bf::test::bin_path;
-using bf::test::env_line;
-using bf::test::narrow;
+using bf::test::starts_with;
 using lines = std::vector<std::string>;
 
 const std::string on_line =
     "sampler: on ([workbench] sampler = 1) - every 5 s the 20 places of the game's code that run most (REPORT 3.207)";
-
-bool starts_with(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
 
 struct sampler_run {
     bool ran = false;
@@ -34,37 +31,27 @@ struct sampler_run {
 };
 
 // Once the mod's start has ended.
-const std::string after_start =
-    "wait-start\nwait-log longreach status: cursor limit|longreach status: off|longreach status: failed\n";
+const std::string after_start = bf::test::longreach_start_wait;
 
-std::string load_mod() { return "load " + narrow(bin_path(L"longreach.dll")) + "\n"; }
 // One load of the mod with `scenario` between its load and its shutdown.
-std::string mod_cycle(const std::string& scenario) { return load_mod() + scenario + "shutdown\nunload\n"; }
+std::string mod_cycle(const std::string& scenario) { return bf::test::longreach_load() + scenario + "shutdown\nunload\n"; }
 
-// The stand-in with the given settings.ini in place; `script` follows the lines that set the
-// process's folders.
+// The stand-in with the given settings.ini in place (none when empty); `script` follows the lines
+// that set the process's folders.
 sampler_run run_with_mod(const wchar_t* exe, const std::string& settings, const std::string& script) {
-    const std::wstring root = bf::test::fresh_temp_dir(L"sampler_session");
-    const std::wstring temp = root + L"\\tmp\\";
-    const std::wstring folder = root + L"\\Quillon\\mods\\longreach";
-    CreateDirectoryW(temp.c_str(), nullptr);
-    CreateDirectoryW((root + L"\\Quillon").c_str(), nullptr);
-    CreateDirectoryW((root + L"\\Quillon\\mods").c_str(), nullptr);
-    CreateDirectoryW(folder.c_str(), nullptr);
-    if (!settings.empty()) bf::test::write_file(folder + L"\\settings.ini", settings);
-    const bf::test::run_result run = bf::test::run_standin(
-        bin_path(exe), env_line("TMP", temp) + env_line("TEMP", temp) + env_line("LOCALAPPDATA", root) + script);
+    const bf::test::scenario_folder folder(L"sampler_session");
+    if (!settings.empty()) folder.write_settings(settings);
+    const bf::test::session_run run = bf::test::run_in(folder, bin_path(exe), script, 60000);
     sampler_run out;
-    out.ran = run.started && !run.timed_out && run.exit_code == 0;
-    for (const std::string& line : run.lines)
+    out.ran = run.ran;
+    for (const std::string& line : run.result.lines)
         if (starts_with(line, "busy ") || starts_with(line, "wait ") || starts_with(line, "resources ") ||
             starts_with(line, "error"))
             out.game.push_back(line);
-    const std::string log = bf::test::read_file(temp + L"brinefold_mods.log");
-    out.mod = bf::test::log_messages(log, "longreach");
+    out.mod = bf::test::log_messages(run.log, "longreach");
     for (const std::string& line : out.mod)
         if (starts_with(line, "sampler: ")) out.sampler.push_back(line);
-    out.transcript = run.output() + "\n-- log\n" + log;
+    out.transcript = run.transcript;
     return out;
 }
 
@@ -163,18 +150,16 @@ INSTANTIATE_TEST_SUITE_P(BothBuilds, SamplerSession, ::testing::Values(L"brinefo
 
 TEST(SamplerStart, LogsTheOnLineWhenNoThreadCanBeMade) {
     // late_sampler.dll starts the sampler while the stand-in ends, when no thread can be made.
-    const std::wstring temp = bf::test::fresh_temp_dir(L"sampler_late") + L"\\";
-    const bf::test::run_result run = bf::test::run_standin(
-        bin_path(L"brinefold64.exe"), env_line("TMP", temp) + env_line("TEMP", temp) + "load " +
-                                          narrow(bin_path(L"late_sampler.dll")) + "\nwait-start\n");
-    ASSERT_TRUE(run.started && !run.timed_out && run.exit_code == 0) << run.output();
+    const bf::test::scenario_folder folder(L"sampler_late");
+    const bf::test::session_run run = bf::test::run_in(
+        folder, bin_path(L"brinefold64.exe"), bf::test::load_line(bin_path(L"late_sampler.dll")) + "wait-start\n", 60000);
+    ASSERT_TRUE(run.ran) << run.transcript;
     lines sampler;
-    for (const std::string& line :
-         bf::test::log_messages(bf::test::read_file(temp + L"brinefold_mods.log"), "late_sampler"))
+    for (const std::string& line : bf::test::log_messages(run.log, "late_sampler"))
         if (starts_with(line, "sampler: ") || starts_with(line, "late: ")) sampler.push_back(line);
     // Off: no thread, and no event kept for it; the stop then does nothing.
     EXPECT_EQ(sampler, (lines{on_line, "late: thread none, stop event none, 0 more handles", "late: stopped"}))
-        << run.output();
+        << run.transcript;
 }
 
 TEST(BusyCommand, NamesTheSameGameFunctionInBothBuildsAndRefusesBadArguments) {
