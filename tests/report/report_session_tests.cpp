@@ -40,12 +40,7 @@ std::string hex(std::uint32_t value) {
 }
 
 void write_settings(const scenario_folder& folder, const std::string& settings) {
-    std::wstring path = folder.root;
-    for (const wchar_t* part : {L"\\Quillon", L"\\mods", L"\\longreach"}) {
-        path += part;
-        CreateDirectoryW(path.c_str(), nullptr);
-    }
-    ASSERT_TRUE(bf::test::write_file(path + L"\\settings.ini", settings));
+    ASSERT_TRUE(folder.write_settings(settings));
 }
 
 // The work of one process: body 1 is built before the mod (the game's tree, whose finds are

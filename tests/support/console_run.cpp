@@ -86,8 +86,10 @@ console_run run_standin_in_console(const std::wstring& exe, const std::wstring& 
     const HANDLE saved[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
                              GetStdHandle(STD_ERROR_HANDLE)};
     FreeConsole();
+    // The holder's console comes when its process has started, which under a loaded test run has
+    // taken more than 20 s: a minute before giving up.
     bool attached = false;
-    for (int tries = 0; tries < 10000 && !attached; ++tries) {
+    for (const ULONGLONG until = GetTickCount64() + 60000; !attached && GetTickCount64() < until;) {
         attached = AttachConsole(holder.dwProcessId);
         if (!attached) Sleep(1);
     }
