@@ -13,4 +13,8 @@ std::string to_utf8(std::wstring_view wide);
 // without regard to case, and the names the program looks for are plain ASCII.
 std::wstring lower_file_name(std::wstring_view path);
 
+// Writes UTF-8 text to standard output or standard error (STD_OUTPUT_HANDLE, STD_ERROR_HANDLE): to
+// a console in its own characters, to a pipe or a file as UTF-8 bytes.
+void write_standard(unsigned long which, std::string_view text);
+
 }  // namespace bf::mod

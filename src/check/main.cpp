@@ -27,19 +27,7 @@ constexpr char usage[] =
     "  --all   list every mapping entry whose signature does not match, not only the first\n"
     "  --scan  search the file's code for the signature of each listed entry and print where it occurs\n";
 
-// UTF-8 text to a console in its own characters, to a pipe or a file as UTF-8 bytes.
-void write_text(DWORD which, const std::string& text) {
-    HANDLE out = GetStdHandle(which);
-    if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
-    DWORD mode = 0;
-    DWORD written = 0;
-    if (GetConsoleMode(out, &mode)) {
-        const std::wstring wide = bf::mod::to_wide(text);
-        WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    } else {
-        WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    }
-}
+void write_text(DWORD which, const std::string& text) { bf::mod::write_standard(which, text); }
 
 bool is_console(DWORD which) {
     DWORD mode = 0;

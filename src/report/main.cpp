@@ -26,18 +26,7 @@ constexpr char usage[] =
     "                      share the log, and the one started second moves the other's first lines there\n"
     "  --out PAGE          where the page goes (default: the log's path with .html in place of .log)\n";
 
-void write_text(DWORD which, const std::string& text) {
-    HANDLE out = GetStdHandle(which);
-    if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
-    DWORD mode = 0;
-    DWORD written = 0;
-    if (GetConsoleMode(out, &mode)) {
-        const std::wstring wide = bf::mod::to_wide(text);
-        WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    } else {
-        WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    }
-}
+void write_text(DWORD which, const std::string& text) { bf::mod::write_standard(which, text); }
 
 int usage_error(const std::string& what) {
     write_text(STD_ERROR_HANDLE, "longreach-report: " + what + "\n" + usage);
