@@ -1,35 +1,29 @@
 // The editor cursor limit patch: verify the three range checks, rewrite them, write them back.
 #include "mod/cursor_limit.h"
 
-#include <cstring>
+#include <iterator>
 
 #include "game/module.h"
 #include "log/log.h"
-#include "memory/memory.h"
+#include "memory/code_lock.h"
 #include "patch/code_bytes.h"
+#include "patch/game_place.h"
 
 namespace bf::mod {
 
 namespace {
 
-// True when the check's address is known, readable and holds exactly the bytes for cells.
+constexpr std::size_t check_count = std::size(cursor_range_checks);
+
 bool check_holds(const cursor_range_check& check, std::uint32_t cells) {
-    const void* at = game_address(check.rva);
-    if (at == nullptr || !memory_readable(at, cursor_check_size)) return false;
     std::uint8_t expected[cursor_check_size];
     cursor_check_bytes(check, cells, expected);
-    return std::memcmp(at, expected, cursor_check_size) == 0;
+    return check_place(check.rva, expected, cursor_check_size) == place_result::holds;
 }
 
-// Puts the game's bytes back at every check before `end`; a write that cannot be done is passed over.
-void write_game_checks(std::size_t end) {
-    for (std::size_t i = 0; i < end; ++i) {
-        void* at = game_address(cursor_range_checks[i].rva);
-        if (at == nullptr) continue;
-        std::uint8_t bytes[cursor_check_size];
-        cursor_check_bytes(cursor_range_checks[i], game_cursor_cells, bytes);
-        write_code(at, bytes, cursor_check_size);
-    }
+// Puts the game's bytes back at every check written so far, the last first.
+void write_game_checks(cursor_limit_state& state) {
+    for (std::size_t i = check_count; i-- > 0;) static_cast<void>(state.checks[i].restore());
 }
 
 }  // namespace
@@ -57,13 +51,12 @@ bool raise_cursor_limit(cursor_limit_state& state, std::uint32_t cells) {
         mod_log("longreach: 0x%x is not a function start - the limit is NOT raised", cursor_function_rva);
         return false;
     }
-    constexpr std::size_t count = sizeof(cursor_range_checks) / sizeof(cursor_range_checks[0]);
-    for (std::size_t i = 0; i < count; ++i) {
-        void* at = game_address(cursor_range_checks[i].rva);
+    for (std::size_t i = 0; i < check_count; ++i) {
         std::uint8_t bytes[cursor_check_size];
         cursor_check_bytes(cursor_range_checks[i], cells, bytes);
-        if (at == nullptr || !write_code(at, bytes, cursor_check_size)) {
-            write_game_checks(i);
+        if (state.checks[i].apply(game_address(cursor_range_checks[i].rva), bytes, cursor_check_size) !=
+            place_result::holds) {
+            write_game_checks(state);
             mod_log("longreach: writing at %x failed - the limit is NOT raised", cursor_range_checks[i].rva);
             return false;
         }
@@ -75,17 +68,17 @@ bool raise_cursor_limit(cursor_limit_state& state, std::uint32_t cells) {
 void restore_cursor_limit(cursor_limit_state& state) {
     if (state.applied_cells == 0) return;
     const code_lock_hold lock;
-    for (const cursor_range_check& check : cursor_range_checks) {
-        if (!check_holds(check, state.applied_cells)) {
+    state.applied_cells = 0;
+    for (std::size_t i = 0; i < check_count; ++i) {
+        if (state.checks[i].still_ours() != place_result::holds) {
             // Someone else rewrote a check: leave all three as they are.
-            mod_log("longreach: the check at %x is not ours any more - left as it is", check.rva);
-            state.applied_cells = 0;
+            mod_log("longreach: the check at %x is not ours any more - left as it is", cursor_range_checks[i].rva);
+            for (code_patch& check : state.checks) check.forget();
             return;
         }
     }
-    write_game_checks(sizeof(cursor_range_checks) / sizeof(cursor_range_checks[0]));
+    write_game_checks(state);
     mod_log("longreach: the cursor limit is back to %u cells", game_cursor_cells);
-    state.applied_cells = 0;
 }
 
 }  // namespace bf::mod

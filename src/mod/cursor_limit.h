@@ -2,6 +2,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+
+#include "patch/game_place.h"
 
 namespace bf::mod {
 
@@ -25,9 +28,11 @@ inline constexpr std::uint32_t max_cursor_cells = 511;
 void cursor_check_bytes(const cursor_range_check& check, std::uint32_t cells,
                         std::uint8_t (&bytes)[cursor_check_size]);
 
-// What raise_cursor_limit applied: the cells the checks were rewritten for, 0 when none were.
+// What raise_cursor_limit applied: the cells the checks were rewritten for (0 when none were) and
+// each check's patch.
 struct cursor_limit_state {
     std::uint32_t applied_cells = 0;
+    code_patch checks[std::size(cursor_range_checks)];
 };
 
 // Rewrites all three checks for cells (256 to 511); false when nothing was changed.

@@ -10,29 +10,32 @@
 #include "log/log.h"
 #include "memory/memory.h"
 #include "memory/reach.h"
+#include "patch/game_place.h"
 
 namespace bf::mod {
 
 namespace {
 
-bool clamp_reads(const zoom_clamp& clamp, const void* operand) {
+// The clamp's instruction with the displacement that reads operand; false when it cannot reach it.
+bool clamp_bytes(const zoom_clamp& clamp, const void* operand, std::uint8_t (&bytes)[zoom_clamp_size]) {
     const auto* at = static_cast<const std::uint8_t*>(game_address(clamp.rva));
-    if (at == nullptr || !memory_readable(at, zoom_clamp_size) || std::memcmp(at, clamp.head, 4) != 0)
-        return false;
-    std::int32_t displacement;
-    std::memcpy(&displacement, at + 4, 4);
-    return at + zoom_clamp_size + displacement == operand;
+    if (at == nullptr) return false;
+    const std::optional<std::int32_t> displacement = rel32(at + zoom_clamp_size, operand);
+    if (!displacement) return false;
+    std::memcpy(bytes, clamp.head, sizeof clamp.head);
+    std::memcpy(bytes + sizeof clamp.head, &*displacement, sizeof *displacement);
+    return true;
+}
+
+bool clamp_reads(const zoom_clamp& clamp, const void* operand) {
+    std::uint8_t bytes[zoom_clamp_size];
+    return clamp_bytes(clamp, operand, bytes) && check_place(clamp.rva, bytes, zoom_clamp_size) == place_result::holds;
 }
 
 // Whether the clamp may still read the operand: it does, or someone rewrote its instruction and
 // what it reads cannot be told.
 bool may_read(const zoom_clamp& clamp, const void* operand) {
-    const auto* at = static_cast<const std::uint8_t*>(game_address(clamp.rva));
-    if (at == nullptr || !memory_readable(at, zoom_clamp_size)) return true;
-    if (std::memcmp(at, clamp.head, 4) != 0) return true;
-    std::int32_t displacement;
-    std::memcpy(&displacement, at + 4, 4);
-    return at + zoom_clamp_size + displacement == operand;
+    return check_place(clamp.rva, clamp.head, sizeof clamp.head) != place_result::holds || clamp_reads(clamp, operand);
 }
 
 // The value's block goes back once no clamp may read it; a clamp that still might keeps it for
@@ -44,11 +47,13 @@ void release_value(editor_zoom_state& state) {
     state.value = nullptr;
 }
 
-bool redirect(const zoom_clamp& clamp, const void* operand) {
-    auto* at = static_cast<std::uint8_t*>(game_address(clamp.rva));
-    if (at == nullptr) return false;
-    const std::optional<std::int32_t> displacement = rel32(at + zoom_clamp_size, operand);
-    return displacement && write_code(at + 4, &*displacement, sizeof(*displacement));
+// Points the clamp's displacement at operand, remembering the game's.
+bool redirect(code_patch& patch, const zoom_clamp& clamp, const void* operand) {
+    std::uint8_t bytes[zoom_clamp_size];
+    if (!clamp_bytes(clamp, operand, bytes)) return false;
+    constexpr std::size_t head = sizeof clamp.head;
+    auto* at = static_cast<std::uint8_t*>(game_address(clamp.rva)) + head;
+    return patch.apply(at, bytes + head, zoom_clamp_size - head) == place_result::holds;
 }
 
 // A block of one allocation granule, read-write, that clamp 1 reaches.
@@ -67,14 +72,13 @@ float* allocate_near_game() {
 
 bool raise_zoom(editor_zoom_state& state, float metres) {
     const code_lock_hold lock;  // the checks and the writes in one hold
-    const auto* far_limit = static_cast<const float*>(game_address(zoom_far_rva));
-    const auto* near_limit = static_cast<const float*>(game_address(zoom_near_rva));
-    if (far_limit == nullptr || near_limit == nullptr || !memory_readable(far_limit, 4) ||
-        !memory_readable(near_limit, 4))
-        return false;
-    if (!(*far_limit == game_zoom_far) || !(*near_limit == game_zoom_near)) {
+    const place_result far_limit = check_place(zoom_far_rva, &game_zoom_far, sizeof game_zoom_far);
+    const place_result near_limit = check_place(zoom_near_rva, &game_zoom_near, sizeof game_zoom_near);
+    const auto missing = [](place_result r) { return r == place_result::no_address || r == place_result::unreadable; };
+    if (missing(far_limit) || missing(near_limit)) return false;
+    if (far_limit != place_result::holds || near_limit != place_result::holds) {
         mod_log("longreach: the zoom constants are not -50 / -1 - the editor zoom is NOT changed.");
-        note_changed_place(*far_limit == game_zoom_far ? zoom_near_rva : zoom_far_rva, "editor zoom");
+        note_changed_place(far_limit == place_result::holds ? zoom_near_rva : zoom_far_rva, "editor zoom");
         return false;
     }
     for (const zoom_clamp& clamp : zoom_clamps) {
@@ -92,9 +96,9 @@ bool raise_zoom(editor_zoom_state& state, float metres) {
     }
     // Stored before any clamp reads it.
     *state.value = -metres;
-    bool redirected = redirect(zoom_clamps[0], state.value);
-    if (redirected && !redirect(zoom_clamps[1], state.value)) {
-        redirect(zoom_clamps[0], far_limit);  // never one clamp at ours and one at the game's
+    bool redirected = redirect(state.clamps[0], zoom_clamps[0], state.value);
+    if (redirected && !redirect(state.clamps[1], zoom_clamps[1], state.value)) {
+        static_cast<void>(state.clamps[0].restore());  // never one clamp at ours and one at the game's
         redirected = false;
     }
     if (!redirected) {
@@ -110,10 +114,10 @@ bool raise_zoom(editor_zoom_state& state, float metres) {
 void restore_zoom(editor_zoom_state& state) {
     if (!state.applied) return;
     const code_lock_hold lock;
-    const void* far_limit = game_address(zoom_far_rva);
     for (std::size_t i = 0; i < redirected_clamps; ++i) {
         // A clamp someone else changed keeps their bytes.
-        if (clamp_reads(zoom_clamps[i], state.value)) redirect(zoom_clamps[i], far_limit);
+        if (clamp_reads(zoom_clamps[i], state.value)) static_cast<void>(state.clamps[i].restore());
+        state.clamps[i].forget();
     }
     release_value(state);
     state.applied = false;

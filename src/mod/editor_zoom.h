@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "patch/game_place.h"
+
 namespace bf::mod {
 
 inline constexpr std::uint32_t zoom_far_rva = 0xbb5428;   // the game's -50.0f
@@ -34,10 +36,11 @@ inline constexpr std::uintptr_t zoom_value_search_start = 0x10000000;
 inline constexpr std::uintptr_t zoom_value_search_length = 0x50000000;
 
 // What raise_zoom applied: the zoom value (null until a block was found, and again once no clamp
-// can read it) and whether clamps 1 and 2 point at it.
+// can read it), whether clamps 1 and 2 point at it and what they held before.
 struct editor_zoom_state {
     float* value = nullptr;
     bool applied = false;
+    code_patch clamps[redirected_clamps];  // the displacements of clamps 1 and 2
 };
 
 // Points the -50 clamps at -metres (51 to 5000); true when the camera now zooms out that far.

@@ -41,7 +41,6 @@ inline constexpr std::uint32_t first_pass_rva = 0x488260;
 inline constexpr std::uint32_t second_pass_rva = 0x48c440;
 inline constexpr std::uint32_t template_table_getter_rva = 0x2f2970;
 inline constexpr std::uint32_t face_release_rva = 0x95c65c;
-inline constexpr std::uint32_t octree_find_rva = 0x8e15a0;
 inline constexpr face_call face_calls[] = {
     {0x48c480, template_table_getter_rva},
     {0x48c623, face_release_rva},

@@ -1,12 +1,11 @@
 // The byte stream size patch: verify the 14 places and their calls, rewrite the size, write it back.
 #include "mod/stream_size.h"
 
-#include <cstring>
-
 #include "game/module.h"
 #include "log/log.h"
-#include "memory/memory.h"
+#include "memory/code_lock.h"
 #include "patch/code_bytes.h"
+#include "patch/game_place.h"
 
 namespace bf::mod {
 
@@ -14,23 +13,13 @@ namespace {
 
 // The place loads `size` and its call still reaches the stream function.
 bool place_holds(const stream_place& place, std::uint32_t size) {
-    const auto* at = static_cast<const std::uint8_t*>(game_address(place.rva));
-    if (at == nullptr || !memory_readable(at, 5) || at[0] != place.opcode || get32(at + 1) != size)
-        return false;
-    const auto* call = place.call_distance == 0
-                           ? static_cast<const std::uint8_t*>(game_address(stream_first_call_rva))
-                           : at + place.call_distance;
-    if (call == nullptr || !memory_readable(call, 5) || call[0] != 0xE8) return false;
-    const auto displacement = static_cast<std::int32_t>(get32(call + 1));
-    const void* target = game_address(stream_function_rva);
-    return target != nullptr && call + 5 + displacement == target;
-}
-
-bool write_size(const stream_place& place, std::uint32_t size) {
-    auto* at = static_cast<std::uint8_t*>(game_address(place.rva));
-    std::uint8_t bytes[4];
-    put32(bytes, size);
-    return at != nullptr && write_code(at + 1, bytes, sizeof(bytes));
+    std::uint8_t load[5] = {place.opcode};
+    put32(load + 1, size);
+    if (check_place(place.rva, load, sizeof load) != place_result::holds) return false;
+    const void* call = place.call_distance == 0 ? game_address(stream_first_call_rva)
+                                                : static_cast<const std::uint8_t*>(game_address(place.rva)) +
+                                                      place.call_distance;
+    return check_call(call, game_address(stream_function_rva)) == place_result::holds;
 }
 
 }  // namespace
@@ -46,12 +35,12 @@ std::uint32_t raise_stream_size(stream_size_state& state, std::uint32_t mib) {
         }
     }
     const std::uint32_t size = mib << 20;
+    std::uint8_t bytes[4];
+    put32(bytes, size);
     std::uint32_t count = 0;
     for (std::size_t i = 0; i < stream_place_count; ++i) {
-        if (write_size(stream_places[i], size)) {
-            state.place_written[i] = true;
-            ++count;
-        }
+        auto* at = static_cast<std::uint8_t*>(game_address(stream_places[i].rva)) + 1;
+        if (state.sizes[i].apply(at, bytes, sizeof bytes) == place_result::holds) ++count;
     }
     state.applied_bytes = size;
     mod_log("longreach: the game's byte streams hold %u MiB instead of 15 (%u places) - big vehicles keep their last placed blocks (REPORT 3.224)",
@@ -63,10 +52,10 @@ void restore_stream_size(stream_size_state& state) {
     if (state.applied_bytes == 0) return;
     const code_lock_hold lock;
     for (std::size_t i = 0; i < stream_place_count; ++i) {
-        if (!state.place_written[i]) continue;
-        state.place_written[i] = false;
         // A place someone else changed keeps their bytes.
-        if (place_holds(stream_places[i], state.applied_bytes)) write_size(stream_places[i], game_stream_bytes);
+        if (state.sizes[i].applied() && place_holds(stream_places[i], state.applied_bytes))
+            static_cast<void>(state.sizes[i].restore());
+        state.sizes[i].forget();
     }
     state.applied_bytes = 0;
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "patch/game_place.h"
+
 namespace bf::mod {
 
 // mov r32,imm32 (opcode, then the size); a call of the stream function follows `call_distance`
@@ -25,10 +27,11 @@ inline constexpr std::uint32_t game_stream_bytes = 0x00F00000;  // 15 MiB
 inline constexpr std::uint32_t game_stream_mib = 15;
 inline constexpr std::uint32_t max_stream_mib = 512;
 
-// What raise_stream_size applied: the size it wrote (0: nothing) and where the write succeeded.
+// What raise_stream_size applied: the size it wrote (0: nothing) and the size's patch at each
+// place where the write succeeded.
 struct stream_size_state {
     std::uint32_t applied_bytes = 0;
-    bool place_written[stream_place_count] = {};
+    code_patch sizes[stream_place_count];
 };
 
 // Writes mib MiB (16 to 512) at every place; the number of places written, 0 when none was.

@@ -4,16 +4,16 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include <windows.h>
 
+#include "octree/body.h"
 #include "octree/operations.h"
+#include "octree/placement.h"
+#include "patch/game_place.h"
 
 namespace bf::mod {
-
-inline constexpr std::uint32_t part_placement_rva = 0x4ac8f0;
-inline constexpr std::uint32_t body_setup_rva = 0x49a390;
-inline constexpr std::uint32_t body_teardown_rva = 0x4bce00;
 
 // Entry points and argument uses of the game's code that the wrappers rely on.
 struct tree_code_signature {
@@ -72,8 +72,8 @@ inline constexpr std::size_t octree_detour_count = 10;
 // What the install did, for the removal.
 struct large_octree_state {
     void* detour_targets[octree_detour_count] = {};  // null while a detour is not in place
-    bool insert_patched = false;
-    bool box_patched = false;
+    code_patch insert_checks[std::size(insert_check_rvas)];
+    code_patch box_checks[std::size(box_checks)];  // their immediates
     HANDLE stop_event = nullptr;
     HANDLE report_thread = nullptr;
 };
@@ -84,7 +84,9 @@ struct large_octree_state {
 // Undoes the install in reverse order; does nothing for a step the install did not complete.
 void remove_large_octree(large_octree_state& state);
 
-// The game's main module while the profile is on (the find sampling's reference), else 0.
-extern std::uintptr_t sampled_module_base;
+// The game's own find, past the feature's wrapper: the find detour's trampoline while the detour
+// is in place, else the game's find itself (null when the game has none). Another feature that
+// looks into a tree calls this one, which neither converts nor counts.
+void* game_octree_find();
 
 }  // namespace bf::mod
