@@ -209,8 +209,8 @@ bool feed_stuck_detector(stuck_detector& detector, const void* owner, const work
 
 bool install_face_watch(face_watch_state& state) {
     const code_lock_hold lock;  // the checks and the detours in one hold: two copies never both hook
-    for (const face_code& code : face_codes) {
-        if (check_place(code.rva, code.bytes, code.length) != place_result::holds) {
+    for (const code_place& code : face_codes) {
+        if (check_place(code) != place_result::holds) {
             mod_log("longreach: the face pairing code at %x is not the expected code - its watch is off.", code.rva);
             note_changed_place(code.rva, "face pairing watch");
             return false;

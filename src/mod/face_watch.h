@@ -4,15 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "patch/game_place.h"
+
 namespace bf::mod {
 
-// Game code the watch relies on: bytes at an RVA.
-struct face_code {
-    std::uint32_t rva;
-    std::uint8_t length;
-    std::uint8_t bytes[12];
-};
-inline constexpr face_code face_codes[] = {
+// Game code the watch relies on.
+inline constexpr code_place face_codes[] = {
     {0x488260, 9, {0x48, 0x8B, 0xC4, 0x48, 0x89, 0x48, 0x08, 0x55, 0x53}},  // start of the first pass
     {0x48829c, 7, {0x83, 0xB9, 0x48, 0x07, 0x00, 0x00, 0x00}},  // it tests the queue's number of elements
     {0x4882c1, 7, {0x48, 0x8B, 0x81, 0x38, 0x07, 0x00, 0x00}},  // it loads the queue's slot array

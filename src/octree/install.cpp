@@ -48,8 +48,8 @@ std::uint8_t* immediate_of(const box_check& check) {
 
 // True when all the game code is as expected; else logs the first place that differs.
 bool game_code_expected() {
-    for (const tree_code_signature& signature : tree_code_signatures) {
-        if (check_place(signature.rva, signature.bytes, signature.length) != place_result::holds) {
+    for (const code_place& signature : tree_code_signatures) {
+        if (check_place(signature) != place_result::holds) {
             mod_log("longreach: the tree code at %x is not the expected code - the vehicle octree is NOT enlarged.",
                     signature.rva);
             note_changed_place(signature.rva, "vehicle octree");

@@ -16,12 +16,7 @@
 namespace bf::mod {
 
 // Entry points and argument uses of the game's code that the wrappers rely on.
-struct tree_code_signature {
-    std::uint32_t rva;
-    std::uint8_t length;
-    std::uint8_t bytes[12];
-};
-inline constexpr tree_code_signature tree_code_signatures[] = {
+inline constexpr code_place tree_code_signatures[] = {
     {octree_operations[operation_find].rva, 9, {0x48, 0x89, 0x4C, 0x24, 0x08, 0x41, 0x54, 0x41, 0x55}},
     {0x8e15bc, 10, {0x8B, 0x84, 0x24, 0xA0, 0x00, 0x00, 0x00, 0x83, 0xF8, 0x01}},  // size compared with 1
     {octree_operations[operation_insert].rva, 10, {0x48, 0x89, 0x5C, 0x24, 0x08, 0x4C, 0x89, 0x44, 0x24, 0x18}},

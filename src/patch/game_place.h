@@ -24,10 +24,19 @@ enum class [[nodiscard]] place_result : std::uint8_t {
     write_failed,  // the protection could not be changed: nothing was written
 };
 
+// A place of the game's code and the bytes a feature expects there: the entries of the features'
+// tables of the game code they rely on.
+struct code_place {
+    std::uint32_t rva;
+    std::uint8_t length;
+    std::uint8_t bytes[12];
+};
+
 // Whether the bytes at `at` (null: no_address) are exactly `expected`.
 place_result check_bytes(const void* at, const void* expected, std::size_t length);
 // The same at the game's place rva.
 place_result check_place(std::uint32_t rva, const void* expected, std::size_t length);
+inline place_result check_place(const code_place& place) { return check_place(place.rva, place.bytes, place.length); }
 // Whether `at` holds a relative call (E8 rel32) that reaches `callee` (null: the call cannot).
 place_result check_call(const void* at, const void* callee);
 
