@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "game_memory.h"
-#include "mod/face_watch.h"
+#include "mod/face_watch/face_watch.h"
 #include "patch/hooks.h"
 #include "session.h"
 

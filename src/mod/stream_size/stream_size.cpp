@@ -1,11 +1,12 @@
 // The byte stream size patch: verify the 14 places and their calls, rewrite the size, write it back.
-#include "mod/stream_size.h"
+#include "mod/stream_size/stream_size.h"
 
 #include "game/module.h"
 #include "log/log.h"
 #include "memory/code_lock.h"
 #include "patch/code_bytes.h"
 #include "patch/game_place.h"
+#include "mod/start_stop.h"
 
 namespace bf::mod {
 
@@ -59,5 +60,23 @@ void restore_stream_size(stream_size_state& state) {
     }
     state.applied_bytes = 0;
 }
+
+bool set_up_stream_size(mod_body& body, std::int32_t mib) {
+    if (mib <= static_cast<std::int32_t>(game_stream_mib)) {
+        mod_log("longreach: the byte streams stay at the game's 15 MiB (stream_mib = %d)", mib);
+        return true;
+    }
+    const std::uint32_t used = mib > static_cast<std::int32_t>(max_stream_mib) ? max_stream_mib
+                                                                               : static_cast<std::uint32_t>(mib);
+    if (used != static_cast<std::uint32_t>(mib))
+        mod_log("longreach: stream_mib = %d is cut to %u MiB, the most the mod allows", mib, used);
+    const bool raised = raise_stream_size(body.stream, used) != 0;
+    mod_log("longreach status: vehicle stream %s", raised ? "raised" : "NOT changed");
+    return true;
+}
+
+void undo_stream_size(mod_body& body) { restore_stream_size(body.stream); }
+
+bool stream_size_applied(const mod_body& body) { return body.stream.applied_bytes != 0; }
 
 }  // namespace bf::mod

@@ -7,6 +7,8 @@
 
 namespace bf::mod {
 
+struct mod_body;
+
 // mov r32,imm32 (opcode, then the size); a call of the stream function follows `call_distance`
 // bytes later (0: the call is at stream_first_call_rva).
 struct stream_place {
@@ -38,5 +40,11 @@ struct stream_size_state {
 [[nodiscard]] std::uint32_t raise_stream_size(stream_size_state& state, std::uint32_t mib);
 // Writes 15 MiB back at the places that still hold the size raise_stream_size wrote.
 void restore_stream_size(stream_size_state& state);
+
+// The feature's row of the mod body's feature table (mod/start_stop.cpp): the set-up with the
+// value of its setting, the undo, and whether it changed the game.
+bool set_up_stream_size(mod_body& body, std::int32_t mib);
+void undo_stream_size(mod_body& body);
+bool stream_size_applied(const mod_body& body);
 
 }  // namespace bf::mod

@@ -7,6 +7,8 @@
 
 namespace bf::mod {
 
+struct mod_body;
+
 inline constexpr std::uint32_t zoom_far_rva = 0xbb5428;   // the game's -50.0f
 inline constexpr std::uint32_t zoom_near_rva = 0xbb50b0;  // the game's -1.0f
 inline constexpr float game_zoom_far = -50.0f;
@@ -48,5 +50,11 @@ struct editor_zoom_state {
 // Points the clamps that still read our value back at the game's -50, and gives the value's
 // memory back once no clamp can read it.
 void restore_zoom(editor_zoom_state& state);
+
+// The feature's row of the mod body's feature table (mod/start_stop.cpp): the set-up with the
+// value of its setting, the undo, and whether it changed the game.
+bool set_up_editor_zoom(mod_body& body, std::int32_t metres);
+void undo_editor_zoom(mod_body& body);
+bool editor_zoom_applied(const mod_body& body);
 
 }  // namespace bf::mod

@@ -1,5 +1,5 @@
 // The editor zoom patch: a value of ours near the game, and the two -50 clamps pointed at it.
-#include "mod/editor_zoom.h"
+#include "mod/editor_zoom/editor_zoom.h"
 
 #include <cstring>
 #include <optional>
@@ -11,6 +11,7 @@
 #include "memory/memory.h"
 #include "memory/reach.h"
 #include "patch/game_place.h"
+#include "mod/start_stop.h"
 
 namespace bf::mod {
 
@@ -122,5 +123,21 @@ void restore_zoom(editor_zoom_state& state) {
     release_value(state);
     state.applied = false;
 }
+
+bool set_up_editor_zoom(mod_body& body, std::int32_t metres) {
+    if (metres <= game_zoom_metres) {
+        mod_log("longreach: the editor zoom is left at 50 m (zoom_max = %d)", metres);
+        return true;
+    }
+    const std::int32_t used = metres > max_zoom_metres ? max_zoom_metres : metres;
+    if (used != metres) mod_log("longreach: zoom_max = %d is cut to %d m, the most the mod allows", metres, used);
+    const bool raised = raise_zoom(body.zoom, static_cast<float>(used));
+    mod_log("longreach status: editor zoom %s", raised ? "raised" : "NOT changed");
+    return true;
+}
+
+void undo_editor_zoom(mod_body& body) { restore_zoom(body.zoom); }
+
+bool editor_zoom_applied(const mod_body& body) { return body.zoom.applied; }
 
 }  // namespace bf::mod

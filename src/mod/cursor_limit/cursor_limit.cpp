@@ -1,5 +1,5 @@
 // The editor cursor limit patch: verify the three range checks, rewrite them, write them back.
-#include "mod/cursor_limit.h"
+#include "mod/cursor_limit/cursor_limit.h"
 
 #include <iterator>
 
@@ -8,6 +8,7 @@
 #include "memory/code_lock.h"
 #include "patch/code_bytes.h"
 #include "patch/game_place.h"
+#include "mod/start_stop.h"
 
 namespace bf::mod {
 
@@ -80,5 +81,33 @@ void restore_cursor_limit(cursor_limit_state& state) {
     write_game_checks(state);
     mod_log("longreach: the cursor limit is back to %u cells", game_cursor_cells);
 }
+
+bool set_up_cursor_limit(mod_body& body, std::int32_t limit) {
+    if (limit <= static_cast<std::int32_t>(game_cursor_cells)) {
+        mod_log("longreach: off ([workbench] cursor_limit in settings.ini) - the game keeps its %u cell limit",
+                game_cursor_cells);
+        mod_log("longreach status: off");
+        return false;
+    }
+    std::uint32_t cells = static_cast<std::uint32_t>(limit);
+    if (limit > static_cast<std::int32_t>(max_cursor_cells)) {
+        mod_log("longreach: cursor_limit = %d is cut to %u (+-127.75 m) - beyond it a second part tree of the game ends and spawning such a vehicle hangs (REPORT 3.206)",
+                limit, max_cursor_cells);
+        cells = max_cursor_cells;
+    }
+    if (!raise_cursor_limit(body.cursor, cells)) {
+        mod_log("longreach status: failed: the game code is not the expected one");
+        return false;
+    }
+    const std::uint32_t side = 2 * cells + 1;
+    mod_log("longreach: the editor cursor now reaches %u cells (+-%.2f m) instead of %u (+-%.2f m), %u x %u cells",
+            cells, cells * 0.25, game_cursor_cells, game_cursor_cells * 0.25, side, side);
+    mod_log("longreach: the edit area of the tile still has to be that big - the game refuses to load a vehicle that does not fit into it (mods\\rvx\\build.js --scale)");
+    return true;
+}
+
+void undo_cursor_limit(mod_body& body) { restore_cursor_limit(body.cursor); }
+
+bool cursor_limit_applied(const mod_body& body) { return body.cursor.applied_cells != 0; }
 
 }  // namespace bf::mod

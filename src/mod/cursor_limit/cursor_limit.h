@@ -8,6 +8,8 @@
 
 namespace bf::mod {
 
+struct mod_body;
+
 // lea eax,[reg+disp32] (8D, ModRM) then cmp eax,imm32 (3D): cells -disp to +disp pass.
 struct cursor_range_check {
     std::uint32_t rva;
@@ -39,5 +41,12 @@ struct cursor_limit_state {
 [[nodiscard]] bool raise_cursor_limit(cursor_limit_state& state, std::uint32_t cells);
 // Writes the game's checks back when they still hold what raise_cursor_limit wrote.
 void restore_cursor_limit(cursor_limit_state& state);
+
+// The feature's row of the mod body's feature table (mod/start_stop.cpp): the set-up with the
+// value of its setting, the undo, and whether it changed the game.
+// The set-up is false when the limit stays the game's: the vehicle octree depends on it.
+bool set_up_cursor_limit(mod_body& body, std::int32_t limit);
+void undo_cursor_limit(mod_body& body);
+bool cursor_limit_applied(const mod_body& body);
 
 }  // namespace bf::mod

@@ -1,5 +1,5 @@
 // The face pairing watch: verify the passes' code, wrap both passes, leave a stuck face out.
-#include "mod/face_watch.h"
+#include "mod/face_watch/face_watch.h"
 
 #include <atomic>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "memory/code_lock.h"
 #include "octree/install.h"
 #include "patch/game_place.h"
+#include "mod/start_stop.h"
 
 namespace bf::mod {
 
@@ -241,5 +242,14 @@ void remove_face_watch(face_watch_state& state) {
     // A detour that cannot be taken out stays: nothing more can be done there.
     static_cast<void>(remove_detours(pass_detours, state.installed));
 }
+
+bool set_up_face_watch(mod_body& body, std::int32_t) {
+    static_cast<void>(install_face_watch(body.watch));
+    return true;
+}
+
+void undo_face_watch(mod_body& body) { remove_face_watch(body.watch); }
+
+bool face_watch_applied(const mod_body& body) { return body.watch.installed[0] != nullptr; }
 
 }  // namespace bf::mod

@@ -8,6 +8,8 @@
 
 namespace bf::mod {
 
+struct mod_body;
+
 // Game code the watch relies on.
 inline constexpr code_place face_codes[] = {
     {0x488260, 9, {0x48, 0x8B, 0xC4, 0x48, 0x89, 0x48, 0x08, 0x55, 0x53}},  // start of the first pass
@@ -89,5 +91,13 @@ struct face_watch_state {
 [[nodiscard]] bool install_face_watch(face_watch_state& state);
 // Takes out the detours that are installed.
 void remove_face_watch(face_watch_state& state);
+
+// The feature's row of the mod body's feature table (mod/start_stop.cpp): the set-up with the
+// value of its setting, the undo, and whether it changed the game.
+// The watch has no setting: it is set up whatever the settings say, and its own lines in the log
+// tell how it went.
+bool set_up_face_watch(mod_body& body, std::int32_t unused);
+void undo_face_watch(mod_body& body);
+bool face_watch_applied(const mod_body& body);
 
 }  // namespace bf::mod

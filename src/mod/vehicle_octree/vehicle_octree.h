@@ -1,0 +1,18 @@
+// The large vehicle octree as a feature of the mod body: its row of the feature table. The
+// octree's own parts (its wrappers, registry, install and removal) are the octree layer's
+// (src/octree/); this row reads its settings and logs the status line.
+#pragma once
+#include <cstdint>
+
+#include "octree/install.h"
+
+namespace bf::mod {
+
+struct mod_body;
+
+// The set-up follows the raised cursor limit: bodies built from now on take parts up to it.
+bool set_up_vehicle_octree(mod_body& body, std::int32_t large_vehicles);
+void undo_vehicle_octree(mod_body& body);
+bool vehicle_octree_applied(const mod_body& body);
+
+}  // namespace bf::mod
