@@ -43,6 +43,11 @@ std::uint32_t raise_stream_size(stream_size_state& state, std::uint32_t mib) {
         auto* at = static_cast<std::uint8_t*>(game_address(stream_places[i].rva)) + 1;
         if (state.sizes[i].apply(at, bytes, sizeof bytes) == place_result::holds) ++count;
     }
+    if (count == 0) {
+        // Not one place took the size: the game is as it was, and the log says so.
+        mod_log("longreach: writing at %x failed - the 15 MiB limit of a vehicle is NOT raised", stream_places[0].rva);
+        return 0;
+    }
     state.applied_bytes = size;
     mod_log("longreach: the game's byte streams hold %u MiB instead of 15 (%u places) - big vehicles keep their last placed blocks (REPORT 3.224)",
             mib, count);

@@ -36,7 +36,8 @@ struct stream_size_state {
     code_patch sizes[stream_place_count];
 };
 
-// Writes mib MiB (16 to 512) at every place; the number of places written, 0 when none was.
+// Writes mib MiB (16 to 512) at every place; the number of places written (a place whose write
+// the system refuses keeps the game's size), 0 when none was.
 [[nodiscard]] std::uint32_t raise_stream_size(stream_size_state& state, std::uint32_t mib);
 // Writes 15 MiB back at the places that still hold the size raise_stream_size wrote.
 void restore_stream_size(stream_size_state& state);
