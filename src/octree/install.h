@@ -1,14 +1,13 @@
-// Turning the large vehicle octree on and off: the game code it relies on, the ten wrapped game
-// functions, the insert checks opened to the cursor limit and the box checks widened to the
-// enlarged tree.
+// The game places of turning the large vehicle octree on and off (install.cpp): the game code it
+// relies on, the ten wrapped game functions, the insert checks opened to the cursor limit and the
+// box checks widened to the enlarged tree. The mod body includes octree.h instead.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 
-#include <windows.h>
-
 #include "octree/body.h"
+#include "octree/octree.h"
 #include "octree/operations.h"
 #include "octree/placement.h"
 #include "patch/game_place.h"
@@ -62,26 +61,8 @@ inline constexpr std::uint8_t box_check_opcode[2] = {0x41, 0x81};
 // Cells per octant for parts up to +-limit: 256 doubled until it exceeds the limit (at most 2^20).
 std::uint32_t cells_per_octant_for(std::int32_t limit);
 
-inline constexpr std::size_t octree_detour_count = 10;
-
-// What the install did, for the removal.
-struct large_octree_state {
-    void* detour_targets[octree_detour_count] = {};  // null while a detour is not in place
-    code_patch insert_checks[std::size(insert_check_rvas)];
-    code_patch box_checks[std::size(box_checks)];  // their immediates
-    HANDLE stop_event = nullptr;
-    HANDLE report_thread = nullptr;
-};
-
-// True when bodies built from now on get the enlarged octree; false, with one logged message,
-// when nothing was changed.
-[[nodiscard]] bool install_large_octree(large_octree_state& state, std::int32_t cursor_limit, bool profile);
-// Undoes the install in reverse order; does nothing for a step the install did not complete.
-void remove_large_octree(large_octree_state& state);
-
-// The game's own find, past the feature's wrapper: the find detour's trampoline while the detour
-// is in place, else the game's find itself (null when the game has none). Another feature that
-// looks into a tree calls this one, which neither converts nor counts.
-void* game_octree_find();
+// The octree.h record holds a patch per check.
+static_assert(std::size(insert_check_rvas) == octree_insert_check_count);
+static_assert(std::size(box_checks) == octree_box_check_count);
 
 }  // namespace bf::mod

@@ -10,7 +10,7 @@
 #include "game/module.h"
 #include "log/log.h"
 #include "memory/code_lock.h"
-#include "octree/install.h"
+#include "octree/octree.h"
 #include "patch/game_place.h"
 #include "mod/start_stop.h"
 

@@ -4,7 +4,7 @@
 #include "log/log.h"
 #include "mod/settings.h"
 #include "mod/start_stop.h"
-#include "octree/loop_find.h"
+#include "octree/octree.h"
 
 namespace bf::mod {
 

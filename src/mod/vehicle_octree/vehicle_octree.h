@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "octree/install.h"
+#include "octree/octree.h"
 
 namespace bf::mod {
 
