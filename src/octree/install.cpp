@@ -9,13 +9,13 @@
 
 #include <windows.h>
 
+#include "game/module.h"
 #include "log/log.h"
+#include "memory/memory.h"
 #include "octree/feature_state.h"
 #include "octree/find_sampling.h"
 #include "octree/registry.h"
 #include "octree/report.h"
-#include "game/module.h"
-#include "memory/memory.h"
 #include "patch/code_bytes.h"
 #include "patch/hooks.h"
 #include "runtime/runtime.h"

@@ -11,19 +11,7 @@
 
 namespace bf::mod {
 
-// The wrapped game functions, the insert checks and the box checks (install.h has their places).
-inline constexpr std::size_t octree_detour_count = 10;
-inline constexpr std::size_t octree_insert_check_count = 3;
-inline constexpr std::size_t octree_box_check_count = 6;
-
-// What the install did, for the removal.
-struct large_octree_state {
-    void* detour_targets[octree_detour_count] = {};  // null while a detour is not in place
-    code_patch insert_checks[octree_insert_check_count];
-    code_patch box_checks[octree_box_check_count];  // their immediates
-    HANDLE stop_event = nullptr;
-    HANDLE report_thread = nullptr;
-};
+struct large_octree_state;
 
 // True when bodies built from now on get the enlarged octree; false, with one logged message,
 // when nothing was changed.
@@ -38,5 +26,19 @@ void* game_octree_find();
 
 // Whether outer finds go to the loop find (loop_find.h); the start sets it after the install.
 void set_loop_find(bool on);
+
+// The wrapped game functions, the insert checks and the box checks (install.h has their places).
+inline constexpr std::size_t octree_detour_count = 10;
+inline constexpr std::size_t octree_insert_check_count = 3;
+inline constexpr std::size_t octree_box_check_count = 6;
+
+// What the install did, for the removal.
+struct large_octree_state {
+    void* detour_targets[octree_detour_count] = {};  // null while a detour is not in place
+    code_patch insert_checks[octree_insert_check_count];
+    code_patch box_checks[octree_box_check_count];  // their immediates
+    HANDLE stop_event = nullptr;
+    HANDLE report_thread = nullptr;
+};
 
 }  // namespace bf::mod

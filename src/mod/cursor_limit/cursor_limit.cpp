@@ -1,4 +1,5 @@
-// The editor cursor limit patch: verify the three range checks, rewrite them, write them back.
+// The editor cursor limit patch: verify the three range checks, rewrite them, write them back;
+// and its row of the feature table, which reads cursor_limit and logs what came of it.
 #include "mod/cursor_limit/cursor_limit.h"
 
 #include <iterator>
@@ -6,9 +7,9 @@
 #include "game/module.h"
 #include "log/log.h"
 #include "memory/code_lock.h"
+#include "mod/start_stop.h"
 #include "patch/code_bytes.h"
 #include "patch/game_place.h"
-#include "mod/start_stop.h"
 
 namespace bf::mod {
 

@@ -1,4 +1,5 @@
-// The editor zoom patch: a value of ours near the game, and the two -50 clamps pointed at it.
+// The editor zoom patch: a value of ours near the game, and the two -50 clamps pointed at it; and
+// its row of the feature table, which reads zoom_max and logs what came of it.
 #include "mod/editor_zoom/editor_zoom.h"
 
 #include <cstring>
@@ -10,8 +11,8 @@
 #include "log/log.h"
 #include "memory/memory.h"
 #include "memory/reach.h"
-#include "patch/game_place.h"
 #include "mod/start_stop.h"
+#include "patch/game_place.h"
 
 namespace bf::mod {
 

@@ -1,4 +1,5 @@
-// The face pairing watch: verify the passes' code, wrap both passes, leave a stuck face out.
+// The face pairing watch: verify the passes' code, wrap both passes, leave a stuck face out; and
+// its row of the feature table.
 #include "mod/face_watch/face_watch.h"
 
 #include <atomic>
@@ -10,9 +11,9 @@
 #include "game/module.h"
 #include "log/log.h"
 #include "memory/code_lock.h"
+#include "mod/start_stop.h"
 #include "octree/octree.h"
 #include "patch/game_place.h"
-#include "mod/start_stop.h"
 
 namespace bf::mod {
 

@@ -1,12 +1,13 @@
-// The byte stream size patch: verify the 14 places and their calls, rewrite the size, write it back.
+// The byte stream size patch: verify the 14 places and their calls, rewrite the size, write it back;
+// and its row of the feature table, which reads stream_mib and logs what came of it.
 #include "mod/stream_size/stream_size.h"
 
 #include "game/module.h"
 #include "log/log.h"
 #include "memory/code_lock.h"
+#include "mod/start_stop.h"
 #include "patch/code_bytes.h"
 #include "patch/game_place.h"
-#include "mod/start_stop.h"
 
 namespace bf::mod {
 
