@@ -9,6 +9,12 @@
 #include "base/text.h"
 #include "game/module.h"
 #include "log/log.h"
+#include "mod/cursor_limit/cursor_limit.h"
+#include "mod/editor_zoom/editor_zoom.h"
+#include "mod/face_watch/face_watch.h"
+#include "mod/sampler/sampler.h"
+#include "mod/stream_size/stream_size.h"
+#include "mod/vehicle_octree/vehicle_octree.h"
 #include "runtime/runtime.h"
 
 namespace bf::mod {
@@ -50,11 +56,9 @@ static_assert(stop_ranks_distinct(), "two features at one place of the stop's or
 // static (see base/compat.h).
 mod_body module_body;
 
-mod_body& the_body() { return module_body; }
-
-bool applied_anything(const mod_body& body) {
+bool applied_anything() {
     return std::any_of(std::begin(feature_rows), std::end(feature_rows),
-                       [&](const feature_row& row) { return row.applied(body); });
+                       [](const feature_row& row) { return row.applied(); });
 }
 
 }  // namespace
@@ -69,15 +73,15 @@ void start_mod(mod_body& body, const char* name) {
     }
     // Another mod (or a second copy of this one) had changed the places first: the loader shows
     // that this copy is running without having changed anything.
-    if (changed_places_noted() != 0 && !applied_anything(body))
+    if (changed_places_noted() != 0 && !applied_anything())
         set_status(1, "running, changed nothing: another mod had changed the game's code first");
 }
 
-void stop_mod(mod_body& body) {
-    for (std::size_t row : stop_order) feature_rows[row].undo(body);
+void stop_mod() {
+    for (std::size_t row : stop_order) feature_rows[row].undo();
 }
 
 }  // namespace bf::mod
 
-void bf_mod_start() { bf::mod::start_mod(bf::mod::the_body(), nullptr); }
-void bf_mod_stop() { bf::mod::stop_mod(bf::mod::the_body()); }
+void bf_mod_start() { bf::mod::start_mod(bf::mod::module_body, nullptr); }
+void bf_mod_stop() { bf::mod::stop_mod(); }

@@ -83,7 +83,15 @@ void restore_cursor_limit(cursor_limit_state& state) {
     mod_log("longreach: the cursor limit is back to %u cells", game_cursor_cells);
 }
 
-bool set_up_cursor_limit(mod_body& body, std::int32_t limit) {
+namespace {
+
+// The feature's started from the mod body's start to its stop; at namespace scope, not a
+// function-local static (see base/compat.h).
+cursor_limit_state started;
+
+}  // namespace
+
+bool set_up_cursor_limit(const mod_body&, std::int32_t limit) {
     if (limit <= static_cast<std::int32_t>(game_cursor_cells)) {
         mod_log("longreach: off ([workbench] cursor_limit in settings.ini) - the game keeps its %u cell limit",
                 game_cursor_cells);
@@ -96,7 +104,7 @@ bool set_up_cursor_limit(mod_body& body, std::int32_t limit) {
                 limit, max_cursor_cells);
         cells = max_cursor_cells;
     }
-    if (!raise_cursor_limit(body.cursor, cells)) {
+    if (!raise_cursor_limit(started, cells)) {
         mod_log("longreach status: failed: the game code is not the expected one");
         return false;
     }
@@ -107,8 +115,10 @@ bool set_up_cursor_limit(mod_body& body, std::int32_t limit) {
     return true;
 }
 
-void undo_cursor_limit(mod_body& body) { restore_cursor_limit(body.cursor); }
+void undo_cursor_limit() { restore_cursor_limit(started); }
 
-bool cursor_limit_applied(const mod_body& body) { return body.cursor.applied_cells != 0; }
+bool cursor_limit_applied() { return started.applied_cells != 0; }
+
+std::uint32_t raised_cursor_cells() { return started.applied_cells; }
 
 }  // namespace bf::mod

@@ -45,8 +45,10 @@ void restore_cursor_limit(cursor_limit_state& state);
 // The feature's row of the mod body's feature table (mod/start_stop.cpp): the set-up with the
 // value of its setting, the undo, and whether it changed the game.
 // The set-up is false when the limit stays the game's: the vehicle octree depends on it.
-bool set_up_cursor_limit(mod_body& body, std::int32_t limit);
-void undo_cursor_limit(mod_body& body);
-bool cursor_limit_applied(const mod_body& body);
+bool set_up_cursor_limit(const mod_body& body, std::int32_t limit);
+void undo_cursor_limit();
+bool cursor_limit_applied();
+// The cells the start raised the limit to, 0 while it is the game's.
+std::uint32_t raised_cursor_cells();
 
 }  // namespace bf::mod

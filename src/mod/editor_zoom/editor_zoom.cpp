@@ -125,20 +125,28 @@ void restore_zoom(editor_zoom_state& state) {
     state.applied = false;
 }
 
-bool set_up_editor_zoom(mod_body& body, std::int32_t metres) {
+namespace {
+
+// The feature's started from the mod body's start to its stop; at namespace scope, not a
+// function-local static (see base/compat.h).
+editor_zoom_state started;
+
+}  // namespace
+
+bool set_up_editor_zoom(const mod_body&, std::int32_t metres) {
     if (metres <= game_zoom_metres) {
         mod_log("longreach: the editor zoom is left at 50 m (zoom_max = %d)", metres);
         return true;
     }
     const std::int32_t used = metres > max_zoom_metres ? max_zoom_metres : metres;
     if (used != metres) mod_log("longreach: zoom_max = %d is cut to %d m, the most the mod allows", metres, used);
-    const bool raised = raise_zoom(body.zoom, static_cast<float>(used));
+    const bool raised = raise_zoom(started, static_cast<float>(used));
     mod_log("longreach status: editor zoom %s", raised ? "raised" : "NOT changed");
     return true;
 }
 
-void undo_editor_zoom(mod_body& body) { restore_zoom(body.zoom); }
+void undo_editor_zoom() { restore_zoom(started); }
 
-bool editor_zoom_applied(const mod_body& body) { return body.zoom.applied; }
+bool editor_zoom_applied() { return started.applied; }
 
 }  // namespace bf::mod

@@ -53,8 +53,8 @@ void restore_zoom(editor_zoom_state& state);
 
 // The feature's row of the mod body's feature table (mod/start_stop.cpp): the set-up with the
 // value of its setting, the undo, and whether it changed the game.
-bool set_up_editor_zoom(mod_body& body, std::int32_t metres);
-void undo_editor_zoom(mod_body& body);
-bool editor_zoom_applied(const mod_body& body);
+bool set_up_editor_zoom(const mod_body& body, std::int32_t metres);
+void undo_editor_zoom();
+bool editor_zoom_applied();
 
 }  // namespace bf::mod

@@ -244,13 +244,21 @@ void remove_face_watch(face_watch_state& state) {
     static_cast<void>(remove_detours(pass_detours, state.installed));
 }
 
-bool set_up_face_watch(mod_body& body, std::int32_t) {
-    static_cast<void>(install_face_watch(body.watch));
+namespace {
+
+// The feature's started from the mod body's start to its stop; at namespace scope, not a
+// function-local static (see base/compat.h).
+face_watch_state started;
+
+}  // namespace
+
+bool set_up_face_watch(const mod_body&, std::int32_t) {
+    static_cast<void>(install_face_watch(started));
     return true;
 }
 
-void undo_face_watch(mod_body& body) { remove_face_watch(body.watch); }
+void undo_face_watch() { remove_face_watch(started); }
 
-bool face_watch_applied(const mod_body& body) { return body.watch.installed[0] != nullptr; }
+bool face_watch_applied() { return started.installed[0] != nullptr; }
 
 }  // namespace bf::mod

@@ -96,8 +96,8 @@ void remove_face_watch(face_watch_state& state);
 // value of its setting, the undo, and whether it changed the game.
 // The watch has no setting: it is set up whatever the settings say, and its own lines in the log
 // tell how it went.
-bool set_up_face_watch(mod_body& body, std::int32_t unused);
-void undo_face_watch(mod_body& body);
-bool face_watch_applied(const mod_body& body);
+bool set_up_face_watch(const mod_body& body, std::int32_t unused);
+void undo_face_watch();
+bool face_watch_applied();
 
 }  // namespace bf::mod

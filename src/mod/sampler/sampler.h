@@ -70,9 +70,9 @@ void stop_sampler(sampler_state& state);
 
 // The feature's row of the mod body's feature table (mod/start_stop.cpp): the set-up with the
 // value of its setting, the undo, and whether it changed the game.
-bool set_up_sampler(mod_body& body, std::int32_t on);
-void undo_sampler(mod_body& body);
+bool set_up_sampler(const mod_body& body, std::int32_t on);
+void undo_sampler();
 // The sampler changes nothing in the game.
-bool sampler_applied(const mod_body& body);
+bool sampler_applied();
 
 }  // namespace bf::mod

@@ -5,13 +5,21 @@
 
 namespace bf::mod {
 
-bool set_up_sampler(mod_body& body, std::int32_t on) {
-    if (on != 0) start_sampler(body.sampler);
+namespace {
+
+// The sampler's state from the mod body's start to its stop; at namespace scope, not a
+// function-local static (see base/compat.h). Its thread reads it while it runs.
+sampler_state started;
+
+}  // namespace
+
+bool set_up_sampler(const mod_body&, std::int32_t on) {
+    if (on != 0) start_sampler(started);
     return true;
 }
 
-void undo_sampler(mod_body& body) { stop_sampler(body.sampler); }
+void undo_sampler() { stop_sampler(started); }
 
-bool sampler_applied(const mod_body&) { return false; }
+bool sampler_applied() { return false; }
 
 }  // namespace bf::mod

@@ -67,7 +67,15 @@ void restore_stream_size(stream_size_state& state) {
     state.applied_bytes = 0;
 }
 
-bool set_up_stream_size(mod_body& body, std::int32_t mib) {
+namespace {
+
+// The feature's started from the mod body's start to its stop; at namespace scope, not a
+// function-local static (see base/compat.h).
+stream_size_state started;
+
+}  // namespace
+
+bool set_up_stream_size(const mod_body&, std::int32_t mib) {
     if (mib <= static_cast<std::int32_t>(game_stream_mib)) {
         mod_log("longreach: the byte streams stay at the game's 15 MiB (stream_mib = %d)", mib);
         return true;
@@ -76,13 +84,13 @@ bool set_up_stream_size(mod_body& body, std::int32_t mib) {
                                                                                : static_cast<std::uint32_t>(mib);
     if (used != static_cast<std::uint32_t>(mib))
         mod_log("longreach: stream_mib = %d is cut to %u MiB, the most the mod allows", mib, used);
-    const bool raised = raise_stream_size(body.stream, used) != 0;
+    const bool raised = raise_stream_size(started, used) != 0;
     mod_log("longreach status: vehicle stream %s", raised ? "raised" : "NOT changed");
     return true;
 }
 
-void undo_stream_size(mod_body& body) { restore_stream_size(body.stream); }
+void undo_stream_size() { restore_stream_size(started); }
 
-bool stream_size_applied(const mod_body& body) { return body.stream.applied_bytes != 0; }
+bool stream_size_applied() { return started.applied_bytes != 0; }
 
 }  // namespace bf::mod

@@ -44,8 +44,8 @@ void restore_stream_size(stream_size_state& state);
 
 // The feature's row of the mod body's feature table (mod/start_stop.cpp): the set-up with the
 // value of its setting, the undo, and whether it changed the game.
-bool set_up_stream_size(mod_body& body, std::int32_t mib);
-void undo_stream_size(mod_body& body);
-bool stream_size_applied(const mod_body& body);
+bool set_up_stream_size(const mod_body& body, std::int32_t mib);
+void undo_stream_size();
+bool stream_size_applied();
 
 }  // namespace bf::mod

@@ -4,15 +4,13 @@
 #pragma once
 #include <cstdint>
 
-#include "octree/octree.h"
-
 namespace bf::mod {
 
 struct mod_body;
 
 // The set-up follows the raised cursor limit: bodies built from now on take parts up to it.
-bool set_up_vehicle_octree(mod_body& body, std::int32_t large_vehicles);
-void undo_vehicle_octree(mod_body& body);
-bool vehicle_octree_applied(const mod_body& body);
+bool set_up_vehicle_octree(const mod_body& body, std::int32_t large_vehicles);
+void undo_vehicle_octree();
+bool vehicle_octree_applied();
 
 }  // namespace bf::mod
