@@ -55,6 +55,7 @@ constexpr std::size_t compose_template(char* put) {
 }
 
 constexpr std::size_t template_length = compose_template(nullptr);
+// The template as players have it (the README shows it): a change of its text changes this too.
 static_assert(template_length == 735);
 constexpr std::array<char, template_length + 1> template_text = [] {
     std::array<char, template_length + 1> text{};

@@ -31,7 +31,8 @@ place_result check_call(const void* at, const void* callee) {
 
 place_result code_patch::apply(void* at, const void* bytes, std::size_t length) {
     if (at == nullptr) return place_result::no_address;
-    if (length > longest || !memory_readable(at, length)) return place_result::unreadable;
+    if (length > longest) return place_result::write_failed;  // more than a patch remembers: not written
+    if (!memory_readable(at, length)) return place_result::unreadable;
     std::memcpy(before_, at, length);
     if (!write_code(at, bytes, length)) return place_result::write_failed;
     std::memcpy(written_, bytes, length);
