@@ -10,7 +10,7 @@
 #include <string>
 
 #include "log/log.h"
-#include "mod/sampler.h"
+#include "mod/sampler/sampler.h"
 #include "workload.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <utility>
 
@@ -11,30 +12,68 @@
 
 namespace bf::mod {
 
-#define LINE(text) text "\r\n"
-const char settings_template[] =
-    LINE("[workbench]")
-    LINE("; cells in every direction; one cell is 0.25 m")
-    LINE("; 511 = +-127.75 m (default and the most: a second part tree of the game ends there), 0 or 255 = leave the game alone")
-    LINE("cursor_limit = 511")
-    LINE("; 1 = parts can be placed beyond 63.75 m (the vehicle's part tree is enlarged, REPORT 3.199); 0 = the game's")
-    LINE("; limit. Load the world AFTER the mod is on; vehicles built before keep the old limit.")
-    LINE("large_vehicles = 1")
-    LINE("; how far the editor camera zooms out, in metres; 500 = default, 0 or 50 = the game's 50 m")
-    LINE("zoom_max = 500")
-    LINE("; size of the game's byte streams in MiB; a vehicle bigger than that loses its last placed blocks when it is")
-    LINE("; spawned. 64 = default, 0 or 15 = the game's 15 MiB, at most 512 (REPORT 3.224)")
-    LINE("stream_mib = 64");
-#undef LINE
-const std::size_t settings_template_size = sizeof(settings_template) - 1;
-static_assert(sizeof(settings_template) - 1 == 735);
+namespace {
+
+// The template's text, written through put (counted alone when it is null): [workbench], then
+// each row that the template writes, its comment lines and its key with its value.
+constexpr std::size_t compose_template(char* put) {
+    std::size_t length = 0;
+    const auto text = [&](const char* t) {
+        for (; *t != '\0'; ++t) {
+            if (*t == '\n') {
+                if (put != nullptr) put[length] = '\r';
+                ++length;
+            }
+            if (put != nullptr) put[length] = *t;
+            ++length;
+        }
+    };
+    const auto number = [&](std::int32_t value) {
+        char digits[12] = {};
+        std::size_t n = 0;
+        const bool negative = value < 0;
+        std::int64_t rest = negative ? -static_cast<std::int64_t>(value) : value;
+        do {
+            digits[n++] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        if (negative) digits[n++] = '-';
+        char ordered[12] = {};
+        for (std::size_t i = 0; i < n; ++i) ordered[i] = digits[n - 1 - i];
+        text(ordered);
+    };
+    text("[workbench]\n");
+    for (const setting_row& row : setting_rows) {
+        if (row.comment == nullptr) continue;
+        text(row.comment);
+        text(row.key);
+        text(" = ");
+        number(row.written);
+        text("\n");
+    }
+    return length;
+}
+
+constexpr std::size_t template_length = compose_template(nullptr);
+// The template as players have it (the README shows it): a change of its text changes this too.
+static_assert(template_length == 735);
+constexpr std::array<char, template_length + 1> template_text = [] {
+    std::array<char, template_length + 1> text{};
+    compose_template(text.data());
+    return text;
+}();
+
+}  // namespace
+
+const char* const settings_template = template_text.data();
+const std::size_t settings_template_size = template_length;
 
 namespace {
 
 constexpr wchar_t section_name[] = L"workbench";
-// Every key that the start reads (start_stop.cpp); any other key in the file is the player's mistake.
-constexpr const char* known_keys[] = {"cursor_limit", "large_vehicles", "zoom_max", "stream_mib",
-                                      "sampler",      "profile",        "loop_find"};
+// Every key that the start reads is a row of setting_rows; any other key in the file is the
+// player's mistake.
+constexpr std::size_t known_key_count = std::size(setting_rows);
 
 const std::string prefix = "longreach settings: ";
 // More notes than this come from a file that is no settings file at all; the rest are counted.
@@ -184,10 +223,10 @@ std::size_t distance(const std::string& a, const std::string& b) {
 const char* nearest_key(const std::string& key) {
     const char* best = nullptr;
     std::size_t best_distance = nearest_distance + 1;
-    for (const char* known : known_keys) {
-        const std::size_t d = distance(key, known);
+    for (const setting_row& known : setting_rows) {
+        const std::size_t d = distance(key, known.key);
         if (d < best_distance && d < key.size()) {
-            best = known;
+            best = known.key;
             best_distance = d;
         }
     }
@@ -195,8 +234,8 @@ const char* nearest_key(const std::string& key) {
 }
 
 int known_index(const std::string& key) {
-    for (std::size_t i = 0; i < std::size(known_keys); ++i) {
-        if (key == known_keys[i]) return static_cast<int>(i);
+    for (std::size_t i = 0; i < known_key_count; ++i) {
+        if (key == setting_rows[i].key) return static_cast<int>(i);
     }
     return -1;
 }
@@ -238,7 +277,7 @@ std::vector<std::string> line_notes(const std::wstring& path, const std::wstring
     unsigned workbench_line = 0;  // where that one begins
     // Where a known key outside it stands, for its line; empty before the first section.
     std::string elsewhere = "before any section - only the keys under [workbench] are read";
-    unsigned first_line[std::size(known_keys)] = {};
+    unsigned first_line[known_key_count] = {};
 
     unsigned number = 0;
     std::size_t at = 0;
@@ -293,7 +332,7 @@ std::vector<std::string> line_notes(const std::wstring& path, const std::wstring
                                      : kind == number_kind::too_large
                                          ? name + " = " + shown(value) + " does not fit in 32 bits"
                                          : name + " = " + shown(value) + " is not a plain decimal number";
-            notes.push_back(numbered(number, what + " - " + read_as(path, known_keys[known])));
+            notes.push_back(numbered(number, what + " - " + read_as(path, setting_rows[known].key)));
         }
     }
     if (workbench_line == 0)
@@ -308,6 +347,11 @@ std::wstring settings_path(std::wstring_view mod_name) { return prepare_settings
 std::int32_t read_setting(std::wstring_view mod_name, const wchar_t* key, std::int32_t fallback) {
     const std::wstring path = settings_path(mod_name);
     return static_cast<std::int32_t>(GetPrivateProfileIntW(section_name, key, fallback, path.c_str()));
+}
+
+std::int32_t read_setting(std::wstring_view mod_name, setting key) {
+    const setting_row& row = setting_rows[static_cast<std::size_t>(key)];
+    return read_setting(mod_name, to_wide(row.key).c_str(), row.fallback);
 }
 
 std::vector<std::string> settings_notes(std::wstring_view mod_name) {

@@ -1,36 +1,40 @@
-// The mod body's start and stop: the one owner of the features' state, and the two fixed orders in
-// which the features are set up and undone.
+// The mod body's start and stop: the feature table that the start walks in its order and the stop
+// in its own.
 //
-// A feature joins with its state record as a member of mod_body, its set-up as one entry of
-// start_steps and its undo as one entry of stop_steps (start_stop.cpp), each at its place in the
-// two orders. A set-up step reads its own settings (read_setting with body.name), logs what it
-// did, and returns false only when the steps after it depend on it and cannot run; an undo step
-// is silent when its feature applied nothing. State that the game's threads reach (wrappers,
-// trampolines) stays with the feature's own code; mod_body holds what the start and the stop need.
+// A feature is a folder of src/mod that holds its whole story behind one header: its places, its
+// set-up and undo with their messages, and its state (defined in its own source file), and joins
+// the body with one row of feature_rows (start_stop.cpp). The row names the feature, the setting
+// whose value its set-up is given (settings.h), its set-up, its undo, whether it changed the game,
+// and its place in the stop's order. A set-up logs what it did and returns false only when the
+// rows after it depend on it and cannot run; an undo is silent when its feature applied nothing.
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 
-#include "mod/cursor_limit.h"
-#include "mod/editor_zoom.h"
-#include "mod/face_watch.h"
-#include "mod/sampler.h"
-#include "mod/stream_size.h"
-#include "octree/install.h"
+#include "mod/settings.h"
 
 namespace bf::mod {
 
+// What every set-up is given: the mod's name, which names its settings folder (for a feature
+// that reads keys besides its row's).
 struct mod_body {
-    std::wstring name = L"longreach";  // names the settings folder
-    sampler_state sampler;
-    editor_zoom_state zoom;
-    stream_size_state stream;
-    face_watch_state watch;
-    cursor_limit_state cursor;
-    large_octree_state octree;
+    std::wstring name = L"longreach";
+};
+
+// One feature of the mod body. The start sets the features up in the order of the table; the stop
+// undoes them by rising stop_rank (numbers with gaps, so that a new row finds its place).
+struct feature_row {
+    const char* name;
+    std::optional<setting> key;  // none: the set-up is given 0
+    bool (*set_up)(const mod_body& body, std::int32_t value);
+    void (*undo)();
+    bool (*applied)();
+    std::uint8_t stop_rank;
 };
 
 // The start under a given name (null or empty: "longreach"); bf_mod_start runs it as "longreach".
 void start_mod(mod_body& body, const char* name);
-void stop_mod(mod_body& body);
+void stop_mod();
 
 }  // namespace bf::mod

@@ -6,12 +6,12 @@
 #include <windows.h>
 
 #include "octree/feature_state.h"
-#include "octree/install.h"
 #include "octree/registry.h"
 
 namespace bf::mod {
 
 find_call_site find_call_sites[find_call_site_slots] = {};
+std::uintptr_t sampled_module_base = 0;
 
 namespace {
 

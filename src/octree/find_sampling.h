@@ -34,6 +34,9 @@ constexpr std::uint32_t find_call_site_slot_of(std::uint32_t rva) {
 bool take_find_sample_counters();
 void release_find_sample_counters();
 
+// The game's main module while the profile is on (the reference of a sample's RVA), else 0.
+extern std::uintptr_t sampled_module_base;
+
 void sample_find_call(const void* tree, const std::int32_t* corner, std::int32_t size, const void* return_address);
 
 }  // namespace bf::mod

@@ -4,35 +4,28 @@
 // it in reverse order.
 #include "octree/install.h"
 
-#include <cstring>
+#include <atomic>
+#include <iterator>
 
 #include <windows.h>
 
+#include "game/module.h"
 #include "log/log.h"
+#include "memory/memory.h"
 #include "octree/feature_state.h"
 #include "octree/find_sampling.h"
-#include "octree/placement.h"
 #include "octree/registry.h"
-#include "game/module.h"
-#include "memory/memory.h"
+#include "octree/report.h"
 #include "patch/code_bytes.h"
 #include "patch/hooks.h"
 #include "runtime/runtime.h"
 
 namespace bf::mod {
 
-octree_feature_state octree_feature;
-std::uintptr_t sampled_module_base = 0;
-
 namespace {
 
 constexpr std::uint32_t largest_cells_per_octant = 1u << 20;
 
-struct detour_row {
-    std::uint32_t rva;
-    void* wrapper;
-    void** trampoline;
-};
 const detour_row detour_rows[] = {
     {octree_operations[operation_find].rva, reinterpret_cast<void*>(find_wrapper), &operation_hooks[operation_find].trampoline},
     {octree_operations[operation_insert].rva, reinterpret_cast<void*>(insert_wrapper), &operation_hooks[operation_insert].trampoline},
@@ -47,15 +40,16 @@ const detour_row detour_rows[] = {
 };
 static_assert(sizeof(detour_rows) / sizeof(detour_rows[0]) == octree_detour_count);
 
-bool bytes_at(std::uint32_t rva, const std::uint8_t* expected, std::size_t length) {
-    const void* at = game_address(rva);
-    return at != nullptr && memory_readable(at, length) && std::memcmp(at, expected, length) == 0;
+// Where a box check's immediate lies (null when the game has no such place).
+std::uint8_t* immediate_of(const box_check& check) {
+    auto* at = static_cast<std::uint8_t*>(game_address(check.rva));
+    return at != nullptr ? at + check.immediate_offset : nullptr;
 }
 
 // True when all the game code is as expected; else logs the first place that differs.
 bool game_code_expected() {
-    for (const tree_code_signature& signature : tree_code_signatures) {
-        if (!bytes_at(signature.rva, signature.bytes, signature.length)) {
+    for (const code_place& signature : tree_code_signatures) {
+        if (check_place(signature) != place_result::holds) {
             mod_log("longreach: the tree code at %x is not the expected code - the vehicle octree is NOT enlarged.",
                     signature.rva);
             note_changed_place(signature.rva, "vehicle octree");
@@ -65,7 +59,7 @@ bool game_code_expected() {
     std::uint8_t game_check[insert_check_size];
     insert_check_bytes(game_part_limit, game_check);
     for (std::uint32_t rva : insert_check_rvas) {
-        if (!bytes_at(rva, game_check, insert_check_size)) {
+        if (check_place(rva, game_check, insert_check_size) != place_result::holds) {
             mod_log("longreach: the insert check at %x is not the expected code - the vehicle octree is NOT enlarged.",
                     rva);
             note_changed_place(rva, "vehicle octree");
@@ -73,15 +67,14 @@ bool game_code_expected() {
         }
     }
     for (const box_check& check : box_checks) {
-        const auto* at = static_cast<const std::uint8_t*>(game_address(check.rva));
-        if (at == nullptr || !memory_readable(at, check.immediate_offset + 4u) ||
-            std::memcmp(at, box_check_opcode, sizeof box_check_opcode) != 0) {
+        if (check_place(check.rva, box_check_opcode, sizeof box_check_opcode) != place_result::holds ||
+            !memory_readable(game_address(check.rva), check.immediate_offset + 4u)) {
             mod_log("longreach: the box check at %x is not the expected code - the vehicle octree is NOT enlarged.",
                     check.rva);
             note_changed_place(check.rva, "vehicle octree");
             return false;
         }
-        if (static_cast<std::int32_t>(get32(at + check.immediate_offset)) != check.game_value) {
+        if (static_cast<std::int32_t>(get32(immediate_of(check))) != check.game_value) {
             mod_log("longreach: the box check at %x is not %d - the vehicle octree is NOT enlarged.", check.rva,
                     check.game_value);
             note_changed_place(check.rva, "vehicle octree");
@@ -91,44 +84,37 @@ bool game_code_expected() {
     return true;
 }
 
-// Takes out the detours in place, the last placed first; one that cannot be taken out is passed over.
-void remove_detours(large_octree_state& state) {
-    for (std::size_t row = octree_detour_count; row-- > 0;) {
-        void*& target = state.detour_targets[row];
-        if (target == nullptr) continue;
-        (void)remove_detour(target, detour_rows[row].wrapper);
-        target = nullptr;
-    }
-}
-
-// Each of these rewrites only the places that still hold `from` (a place someone else changed
-// keeps their bytes) and answers the RVA of the first write that failed, 0 when none did.
-
-std::uint32_t rewrite_insert_checks(std::int32_t from, std::int32_t to) {
-    std::uint8_t old_bytes[insert_check_size], new_bytes[insert_check_size];
-    insert_check_bytes(from, old_bytes);
-    insert_check_bytes(to, new_bytes);
-    for (std::uint32_t rva : insert_check_rvas) {
-        if (!bytes_at(rva, old_bytes, insert_check_size)) continue;
-        if (!write_code(game_address(rva), new_bytes, insert_check_size)) return rva;
-    }
-    return 0;
-}
-
 std::int32_t box_value(const box_check& check, std::int32_t cells) { return check.game_value < 0 ? -cells : cells; }
 
-std::uint32_t rewrite_box_checks(std::int32_t from_cells, std::int32_t to_cells) {
-    for (const box_check& check : box_checks) {
-        auto* at = static_cast<std::uint8_t*>(game_address(check.rva));
-        if (at == nullptr || !memory_readable(at, check.immediate_offset + 4u) ||
-            std::memcmp(at, box_check_opcode, sizeof box_check_opcode) != 0 ||
-            static_cast<std::int32_t>(get32(at + check.immediate_offset)) != box_value(check, from_cells))
-            continue;
+// Opens the insert checks to the cursor limit and widens the box checks to cells; the RVA of the
+// first write that failed, 0 when none did.
+std::uint32_t write_checks(large_octree_state& state, std::int32_t cursor_limit, std::int32_t cells) {
+    std::uint8_t bytes[insert_check_size];
+    insert_check_bytes(cursor_limit, bytes);
+    for (std::size_t i = 0; i < std::size(insert_check_rvas); ++i) {
+        if (state.insert_checks[i].apply(game_address(insert_check_rvas[i]), bytes, insert_check_size) !=
+            place_result::holds)
+            return insert_check_rvas[i];
+    }
+    for (std::size_t i = 0; i < std::size(box_checks); ++i) {
         std::uint8_t value[4];
-        put32(value, static_cast<std::uint32_t>(box_value(check, to_cells)));
-        if (!write_code(at + check.immediate_offset, value, sizeof value)) return check.rva;
+        put32(value, static_cast<std::uint32_t>(box_value(box_checks[i], cells)));
+        if (state.box_checks[i].apply(immediate_of(box_checks[i]), value, sizeof value) != place_result::holds)
+            return box_checks[i].rva;
     }
     return 0;
+}
+
+// Writes the game's checks back, the box checks first, where they still hold the mod's values (a
+// place someone else changed keeps their bytes; a box check whose instruction they rewrote too). A
+// write that fails keeps the mod's value at that place: nothing more can be done there.
+void write_game_checks(large_octree_state& state) {
+    for (std::size_t i = std::size(box_checks); i-- > 0;) {
+        if (check_place(box_checks[i].rva, box_check_opcode, sizeof box_check_opcode) == place_result::holds)
+            static_cast<void>(state.box_checks[i].restore());
+        state.box_checks[i].forget();
+    }
+    for (std::size_t i = std::size(insert_check_rvas); i-- > 0;) static_cast<void>(state.insert_checks[i].restore());
 }
 
 }  // namespace
@@ -157,33 +143,24 @@ bool install_large_octree(large_octree_state& state, std::int32_t cursor_limit, 
     octree_feature.cells_per_octant = cells;
     octree_feature.active.exchange(1);
 
-    for (std::size_t row = 0; row < octree_detour_count; ++row) {
-        void* target = game_address(detour_rows[row].rva);
-        const hook_result placed = install_detour(target, detour_rows[row].wrapper, detour_rows[row].trampoline);
-        if (!placed.ok()) {
-            mod_log("longreach: %x could not be wrapped (%s) - the vehicle octree is NOT enlarged.",
-                    detour_rows[row].rva, placed.text());
-            octree_feature.active.exchange(0);
-            remove_detours(state);
-            return false;
-        }
-        state.detour_targets[row] = target;
-    }
-
-    std::uint32_t failed = rewrite_insert_checks(game_part_limit, cursor_limit);
-    if (failed == 0) failed = rewrite_box_checks(game_cells_per_octant, static_cast<std::int32_t>(cells));
-    if (failed != 0) {
-        // Nothing half done: the checks written so far go back and the detours come out.
-        static_cast<void>(rewrite_box_checks(static_cast<std::int32_t>(cells), game_cells_per_octant));
-        static_cast<void>(rewrite_insert_checks(cursor_limit, game_part_limit));
-        mod_log("longreach: writing at %x failed - the vehicle octree is NOT enlarged.", failed);
+    const detour_set_result placed = install_detours(detour_rows, state.detour_targets);
+    if (!placed.ok()) {
+        mod_log("longreach: %x could not be wrapped (%s) - the vehicle octree is NOT enlarged.", placed.rva,
+                placed.hook.text());
         octree_feature.active.exchange(0);
-        remove_detours(state);
         return false;
     }
-    state.insert_patched = true;
+
+    const std::uint32_t failed = write_checks(state, cursor_limit, static_cast<std::int32_t>(cells));
+    if (failed != 0) {
+        // Nothing half done: the checks written so far go back and the detours come out.
+        write_game_checks(state);
+        mod_log("longreach: writing at %x failed - the vehicle octree is NOT enlarged.", failed);
+        octree_feature.active.exchange(0);
+        static_cast<void>(remove_detours(detour_rows, state.detour_targets));
+        return false;
+    }
     octree_feature.cursor_limit = cursor_limit;
-    state.box_patched = true;
     mod_log("longreach: vehicle bodies built from now on have an octree of %d cells per octant (the game: 256); "
             "parts up to +-%u cells. Bodies that already existed keep 256 - reload the world. EXPERIMENTAL (REPORT "
             "3.199).",
@@ -203,6 +180,12 @@ bool install_large_octree(large_octree_state& state, std::int32_t cursor_limit, 
     return true;
 }
 
+void* game_octree_find() {
+    void* const trampoline =
+        std::atomic_ref<void*>(operation_hooks[operation_find].trampoline).load(std::memory_order_acquire);
+    return trampoline != nullptr ? trampoline : game_address(octree_operations[operation_find].rva);
+}
+
 void remove_large_octree(large_octree_state& state) {
     if (state.report_thread != nullptr) {
         SetEvent(state.stop_event);
@@ -218,20 +201,11 @@ void remove_large_octree(large_octree_state& state) {
     const std::uint32_t still_large = registry_live_count();
     const code_lock_hold lock;
     octree_feature.active.exchange(0);
-    remove_detours(state);
+    // A detour that cannot be taken out stays: nothing more can be done there.
+    static_cast<void>(remove_detours(detour_rows, state.detour_targets));
     release_find_sample_counters();
     sampled_module_base = 0;
-
-    // A write that fails keeps the mod's value at that place: nothing more can be done there.
-    if (state.insert_patched) {
-        static_cast<void>(rewrite_insert_checks(octree_feature.cursor_limit, game_part_limit));
-        state.insert_patched = false;
-    }
-    if (state.box_patched) {
-        static_cast<void>(rewrite_box_checks(static_cast<std::int32_t>(octree_feature.cells_per_octant),
-                                             game_cells_per_octant));
-        state.box_patched = false;
-    }
+    write_game_checks(state);
     if (still_large != 0)
         mod_log("longreach: %u vehicle bodies still have the large octree - the game treats them as 256 now; leave "
                 "the world before you go on.",

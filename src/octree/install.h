@@ -1,27 +1,21 @@
-// Turning the large vehicle octree on and off: the game code it relies on, the ten wrapped game
-// functions, the insert checks opened to the cursor limit and the box checks widened to the
-// enlarged tree.
+// The game places of turning the large vehicle octree on and off (install.cpp): the game code it
+// relies on, the ten wrapped game functions, the insert checks opened to the cursor limit and the
+// box checks widened to the enlarged tree. The mod body includes octree.h instead.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
-#include <windows.h>
-
+#include "octree/body.h"
+#include "octree/octree.h"
 #include "octree/operations.h"
+#include "octree/placement.h"
+#include "patch/game_place.h"
 
 namespace bf::mod {
 
-inline constexpr std::uint32_t part_placement_rva = 0x4ac8f0;
-inline constexpr std::uint32_t body_setup_rva = 0x49a390;
-inline constexpr std::uint32_t body_teardown_rva = 0x4bce00;
-
 // Entry points and argument uses of the game's code that the wrappers rely on.
-struct tree_code_signature {
-    std::uint32_t rva;
-    std::uint8_t length;
-    std::uint8_t bytes[12];
-};
-inline constexpr tree_code_signature tree_code_signatures[] = {
+inline constexpr code_place tree_code_signatures[] = {
     {octree_operations[operation_find].rva, 9, {0x48, 0x89, 0x4C, 0x24, 0x08, 0x41, 0x54, 0x41, 0x55}},
     {0x8e15bc, 10, {0x8B, 0x84, 0x24, 0xA0, 0x00, 0x00, 0x00, 0x83, 0xF8, 0x01}},  // size compared with 1
     {octree_operations[operation_insert].rva, 10, {0x48, 0x89, 0x5C, 0x24, 0x08, 0x4C, 0x89, 0x44, 0x24, 0x18}},
@@ -67,24 +61,8 @@ inline constexpr std::uint8_t box_check_opcode[2] = {0x41, 0x81};
 // Cells per octant for parts up to +-limit: 256 doubled until it exceeds the limit (at most 2^20).
 std::uint32_t cells_per_octant_for(std::int32_t limit);
 
-inline constexpr std::size_t octree_detour_count = 10;
-
-// What the install did, for the removal.
-struct large_octree_state {
-    void* detour_targets[octree_detour_count] = {};  // null while a detour is not in place
-    bool insert_patched = false;
-    bool box_patched = false;
-    HANDLE stop_event = nullptr;
-    HANDLE report_thread = nullptr;
-};
-
-// True when bodies built from now on get the enlarged octree; false, with one logged message,
-// when nothing was changed.
-[[nodiscard]] bool install_large_octree(large_octree_state& state, std::int32_t cursor_limit, bool profile);
-// Undoes the install in reverse order; does nothing for a step the install did not complete.
-void remove_large_octree(large_octree_state& state);
-
-// The game's main module while the profile is on (the find sampling's reference), else 0.
-extern std::uintptr_t sampled_module_base;
+// The octree.h record holds a patch per check.
+static_assert(std::size(insert_check_rvas) == octree_insert_check_count);
+static_assert(std::size(box_checks) == octree_box_check_count);
 
 }  // namespace bf::mod

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "octree/octree.h"
+
 namespace bf::mod {
 
 // Finds compared with the game's before the loop runs alone.
@@ -22,7 +24,7 @@ struct loop_find_switch {
 // One per process.
 extern loop_find_switch loop_find;
 
-void set_loop_find(bool on);
+// set_loop_find, which the start calls, is in octree.h.
 
 // The item in the point's cell of the cube of size cells per axis at corner, whose node *root
 // is; null when a node on the way is null. A node holds eight child pointers, child i the upper

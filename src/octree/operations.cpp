@@ -119,32 +119,41 @@ BF_NOINLINE void* find_outer(void* tree, const std::int32_t* point, void* root, 
     return loop_find_call(tree, point, root, corner, size);
 }
 
+// The two forms of a root call: one octant (the game's size, a corner of -256 or 0) or the whole
+// cube (twice the size, the corner -256 on every axis).
+enum class root_form : std::uint8_t { octant, whole };
+
+// An outer call of one operation: on a registered tree's root it goes to the game's code with the
+// enlarged corner and size, else as it came; `call` passes the operation's other arguments on.
+// Inlined into each operation's out-of-line outer call.
+template <std::int32_t operation, class Function, root_form form, class Call>
+inline auto outer(void* tree, const std::int32_t* corner, std::int32_t size, Call call) {
+    const outer_call mark(operation, tree);
+    const auto game = trampoline<Function>(operation);
+    const bool timed = profiling();
+    if (form == root_form::octant ? is_octant_root(tree, corner, size) : is_whole_root(tree, corner, size)) {
+        const enlarged_corner local = form == root_form::octant ? enlarge_octant(corner) : enlarge_whole();
+        timing_scope scope(operation, large_tree, timed);
+        return call(game, local.cell, form == root_form::octant ? cells() : 2 * cells());
+    }
+    timing_scope scope(operation, game_tree, timed);
+    return call(game, corner, size);
+}
+
 BF_NOINLINE std::uint64_t insert_outer(void* tree, std::uint64_t a, std::uint64_t b, std::uint64_t c,
                                        const std::int32_t* corner, std::int32_t size) {
-    const outer_call mark(operation_insert, tree);
-    const auto game = trampoline<insert_function>(operation_insert);
-    const bool timed = profiling();
-    if (is_octant_root(tree, corner, size)) {
-        const enlarged_corner local = enlarge_octant(corner);
-        timing_scope scope(operation_insert, large_tree, timed);
-        return game(tree, a, b, c, local.cell, cells());
-    }
-    timing_scope scope(operation_insert, game_tree, timed);
-    return game(tree, a, b, c, corner, size);
+    return outer<operation_insert, insert_function, root_form::octant>(
+        tree, corner, size, [&](insert_function game, const std::int32_t* at, std::int32_t cells_across) {
+            return game(tree, a, b, c, at, cells_across);
+        });
 }
 
 BF_NOINLINE std::uint64_t remove_outer(void* tree, std::uint64_t a, std::uint64_t b, const std::int32_t* corner,
                                        std::int32_t size) {
-    const outer_call mark(operation_remove, tree);
-    const auto game = trampoline<remove_function>(operation_remove);
-    const bool timed = profiling();
-    if (is_octant_root(tree, corner, size)) {
-        const enlarged_corner local = enlarge_octant(corner);
-        timing_scope scope(operation_remove, large_tree, timed);
-        return game(tree, a, b, local.cell, cells());
-    }
-    timing_scope scope(operation_remove, game_tree, timed);
-    return game(tree, a, b, corner, size);
+    return outer<operation_remove, remove_function, root_form::octant>(
+        tree, corner, size, [&](remove_function game, const std::int32_t* at, std::int32_t cells_across) {
+            return game(tree, a, b, at, cells_across);
+        });
 }
 
 // The clear has no corner: the root call is the game's size on a registered tree.
@@ -163,47 +172,27 @@ BF_NOINLINE void clear_outer(void* tree, std::uint64_t a, std::int32_t size) {
 
 BF_NOINLINE void bounds_outer(void* tree, std::uint64_t a, const std::int32_t* corner, std::int32_t size,
                               std::uint64_t b, std::uint64_t c) {
-    const outer_call mark(operation_bounds, tree);
-    const auto game = trampoline<bounds_function>(operation_bounds);
-    const bool timed = profiling();
-    if (is_whole_root(tree, corner, size)) {
-        const enlarged_corner local = enlarge_whole();
-        timing_scope scope(operation_bounds, large_tree, timed);
-        game(tree, a, local.cell, 2 * cells(), b, c);
-        return;
-    }
-    timing_scope scope(operation_bounds, game_tree, timed);
-    game(tree, a, corner, size, b, c);
+    outer<operation_bounds, bounds_function, root_form::whole>(
+        tree, corner, size, [&](bounds_function game, const std::int32_t* at, std::int32_t cells_across) {
+            game(tree, a, at, cells_across, b, c);
+        });
 }
 
 BF_NOINLINE void range_outer(void* tree, std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d,
                              const std::int32_t* corner, std::int32_t size) {
-    const outer_call mark(operation_range, tree);
-    const auto game = trampoline<range_function>(operation_range);
-    const bool timed = profiling();
-    if (is_octant_root(tree, corner, size)) {
-        const enlarged_corner local = enlarge_octant(corner);
-        timing_scope scope(operation_range, large_tree, timed);
-        game(tree, a, b, c, d, local.cell, cells());
-        return;
-    }
-    timing_scope scope(operation_range, game_tree, timed);
-    game(tree, a, b, c, d, corner, size);
+    outer<operation_range, range_function, root_form::octant>(
+        tree, corner, size, [&](range_function game, const std::int32_t* at, std::int32_t cells_across) {
+            game(tree, a, b, c, d, at, cells_across);
+        });
 }
 
 BF_NOINLINE std::uint64_t whole_outer(void* tree, std::uint64_t a, std::uint64_t b, std::uint64_t c,
                                       const std::int32_t* corner, std::int32_t size, std::uint64_t d,
                                       std::uint64_t e) {
-    const outer_call mark(operation_whole, tree);
-    const auto game = trampoline<whole_function>(operation_whole);
-    const bool timed = profiling();
-    if (is_whole_root(tree, corner, size)) {
-        const enlarged_corner local = enlarge_whole();
-        timing_scope scope(operation_whole, large_tree, timed);
-        return game(tree, a, b, c, local.cell, 2 * cells(), d, e);
-    }
-    timing_scope scope(operation_whole, game_tree, timed);
-    return game(tree, a, b, c, corner, size, d, e);
+    return outer<operation_whole, whole_function, root_form::whole>(
+        tree, corner, size, [&](whole_function game, const std::int32_t* at, std::int32_t cells_across) {
+            return game(tree, a, b, c, at, cells_across, d, e);
+        });
 }
 
 }  // namespace

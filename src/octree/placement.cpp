@@ -6,8 +6,6 @@
 #include <cstring>
 
 #include "log/log.h"
-#include "octree/feature_state.h"
-#include "octree/profile.h"
 #include "octree/registry.h"
 
 namespace bf::mod {
@@ -50,20 +48,6 @@ std::uint64_t placement_wrapper(void* body, const void* part) {
         return placed;
     }
     record_refused(cell, refused_game_tree);
-    return 0;
-}
-
-DWORD octree_report_thread(void* stop_event) {
-    busy_phase phase;
-    phase.previous = activity_sum();
-    while (WaitForSingleObject(stop_event, report_interval_ms) == WAIT_TIMEOUT) {
-        const std::uint32_t refused = refused_parts.exchange(0);
-        if (refused != 0) {
-            logged_parts.exchange(0);
-            mod_log("longreach: %u part(s) of a vehicle were NOT placed (see the cells above)", refused);
-        }
-        if (octree_feature.profile.load(std::memory_order_relaxed)) busy_phase_step(phase);
-    }
     return 0;
 }
 

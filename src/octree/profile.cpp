@@ -5,9 +5,9 @@
 #include <windows.h>
 
 #include "log/log.h"
+#include "octree/body.h"
 #include "octree/find_sampling.h"
 #include "octree/operations.h"
-#include "octree/registry.h"
 
 namespace bf::mod {
 

@@ -1,4 +1,4 @@
-// The registry of large vehicle octrees, and the body set-up and teardown wrappers that fill it.
+// The registry of large vehicle octrees, which the body set-up and teardown wrappers fill (body.h).
 // A tree is large exactly while its octree object's address is in the registry.
 #pragma once
 #include <atomic>
@@ -29,15 +29,5 @@ std::uint32_t registry_live_count();
 std::uint32_t registry_deleted_count();
 // Rebuilds since the process started.
 std::uint32_t registry_rebuild_count();
-
-// Bodies made and removed while the profile is on; the profile summary takes and zeroes them.
-extern std::atomic<std::uint64_t> bodies_made;
-extern std::atomic<std::uint64_t> bodies_removed;
-
-// The wrappers of the game's body set-up and teardown, and their trampolines.
-std::uint64_t body_setup_wrapper(void* body, std::uint64_t a, std::uint64_t b, std::uint64_t c);
-void body_teardown_wrapper(void* body, std::uint64_t a, std::uint64_t b, std::uint64_t c);
-extern void* body_setup_trampoline;
-extern void* body_teardown_trampoline;
 
 }  // namespace bf::mod

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "mod/cursor_limit.h"
-#include "mod/editor_zoom.h"
-#include "mod/stream_size.h"
+#include "mod/cursor_limit/cursor_limit.h"
+#include "mod/editor_zoom/editor_zoom.h"
+#include "mod/stream_size/stream_size.h"
 #include "session.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "mod/cursor_limit.h"
-#include "mod/editor_zoom.h"
-#include "mod/stream_size.h"
+#include "mod/cursor_limit/cursor_limit.h"
+#include "mod/editor_zoom/editor_zoom.h"
+#include "mod/stream_size/stream_size.h"
 
 namespace bf::test {
 

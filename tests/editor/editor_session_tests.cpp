@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "mod/cursor_limit.h"
-#include "mod/editor_zoom.h"
+#include "mod/cursor_limit/cursor_limit.h"
+#include "mod/editor_zoom/editor_zoom.h"
 #include "mod/settings.h"
-#include "mod/stream_size.h"
+#include "mod/stream_size/stream_size.h"
 #include "session.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/compat.h"
-#include "mod/face_watch.h"
+#include "mod/face_watch/face_watch.h"
 
 namespace {
 

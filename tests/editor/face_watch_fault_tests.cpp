@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "game_memory.h"
-#include "mod/face_watch.h"
+#include "mod/face_watch/face_watch.h"
 #include "patch/hooks.h"
 #include "session.h"
 
@@ -36,7 +36,7 @@ struct changed_byte {
 std::vector<changed_byte> cases() {
     std::vector<changed_byte> out;
     for (std::size_t i = 0; i < std::size(face_codes); ++i) {
-        const face_code& code = face_codes[i];
+        const code_place& code = face_codes[i];
         const std::size_t positions[] = {0, code.length / 2u, code.length - 1u};
         const std::size_t at = positions[i % 3];
         out.push_back({code.rva + static_cast<std::uint32_t>(at), code.bytes[at],
@@ -83,7 +83,7 @@ TEST(FaceWatchChangedGame, OneDifferingByteLeavesBothPassesUnwrapped) {
 
 // The face pairing code laid into test memory, with a ret at each function that a call reaches.
 void lay_out_face_code(bf::test::game_memory& memory) {
-    for (const face_code& code : face_codes)
+    for (const code_place& code : face_codes)
         memory.put(code.rva, std::vector<std::uint8_t>(code.bytes, code.bytes + code.length));
     for (const face_call& call : face_calls) {
         std::vector<std::uint8_t> bytes = {0xE8};

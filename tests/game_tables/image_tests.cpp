@@ -15,7 +15,7 @@
 #include "game/mapping.h"
 #include "game/sha256.h"
 #include "game/translation.h"
-#include "mod/editor_zoom.h"
+#include "mod/editor_zoom/editor_zoom.h"
 #include "test_support.h"
 
 namespace {

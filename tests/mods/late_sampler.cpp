@@ -4,7 +4,7 @@
 
 #include "../support/open_handles.h"
 #include "log/log.h"
-#include "mod/sampler.h"
+#include "mod/sampler/sampler.h"
 #include "runtime/runtime.h"
 
 void bf_mod_start() {}

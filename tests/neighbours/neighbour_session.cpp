@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "mod/cursor_limit.h"
-#include "mod/editor_zoom.h"
-#include "mod/face_watch.h"
-#include "mod/stream_size.h"
+#include "mod/cursor_limit/cursor_limit.h"
+#include "mod/editor_zoom/editor_zoom.h"
+#include "mod/face_watch/face_watch.h"
+#include "mod/stream_size/stream_size.h"
 #include "octree/install.h"
 #include "octree/operations.h"
 #include "test_support.h"

@@ -44,7 +44,7 @@ void PrintTo(const changed_place& place, std::ostream* out) { *out << place.name
 std::vector<changed_place> changed_places() {
     std::vector<changed_place> places;
     std::size_t n = 0;
-    for (const tree_code_signature& s : tree_code_signatures) {
+    for (const code_place& s : tree_code_signatures) {
         const std::size_t at = n++ % s.length;
         places.push_back({"TreeCode" + hex(s.rva), s.rva + static_cast<std::uint32_t>(at), s.bytes[at],
                           "longreach: the tree code at " + hex(s.rva) +

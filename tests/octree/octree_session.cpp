@@ -24,7 +24,7 @@ std::string hex(std::uint32_t value) {
 std::string peek_octree_code() {
     using namespace bf::mod;
     std::string lines;
-    for (const tree_code_signature& s : tree_code_signatures) lines += peek(s.rva, s.length);
+    for (const code_place& s : tree_code_signatures) lines += peek(s.rva, s.length);
     for (std::uint32_t rva : insert_check_rvas) lines += peek(rva, insert_check_size);
     for (const box_check& check : box_checks) lines += peek(check.rva, check.immediate_offset + 4u);
     return lines;

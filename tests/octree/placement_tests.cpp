@@ -12,6 +12,7 @@
 #include "game_memory.h"
 #include "octree/placement.h"
 #include "octree/registry.h"
+#include "octree/report.h"
 #include "patch/hooks.h"
 #include "runtime/runtime.h"
 #include "test_code.h"

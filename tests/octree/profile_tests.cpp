@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "game_memory.h"
+#include "octree/body.h"
 #include "octree/feature_state.h"
 #include "octree/find_sampling.h"
 #include "octree/install.h"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "game_memory.h"
+#include "octree/body.h"
 #include "octree/feature_state.h"
 #include "octree/registry.h"
 #include "patch/hooks.h"

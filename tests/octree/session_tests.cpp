@@ -60,7 +60,7 @@ bool is_detour_entry(std::uint32_t rva) {
 void expect_octree_code(const lines& peeks, std::int32_t limit, std::int32_t cells) {
     ASSERT_EQ(peeks.size(), std::size(tree_code_signatures) + std::size(insert_check_rvas) + std::size(box_checks));
     std::size_t i = 0;
-    for (const tree_code_signature& s : tree_code_signatures) {
+    for (const code_place& s : tree_code_signatures) {
         const bytes got = peeked(peeks[i++]);
         const bytes game(s.bytes, s.bytes + s.length);
         if (cells != 0 && is_detour_entry(s.rva)) {

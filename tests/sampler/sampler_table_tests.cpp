@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mod/sampler.h"
+#include "mod/sampler/sampler.h"
 #include "sampler_log.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log.h"
-#include "mod/sampler.h"
+#include "mod/sampler/sampler.h"
 #include "open_handles.h"
 #include "sampler_log.h"
 

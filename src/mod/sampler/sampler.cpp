@@ -1,5 +1,5 @@
 // The code sampler's thread, its bucket table and its report.
-#include "mod/sampler.h"
+#include "mod/sampler/sampler.h"
 
 #include <cstring>
 #include <vector>

@@ -2,8 +2,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+
+#include "patch/game_place.h"
 
 namespace bf::mod {
+
+struct mod_body;
 
 // lea eax,[reg+disp32] (8D, ModRM) then cmp eax,imm32 (3D): cells -disp to +disp pass.
 struct cursor_range_check {
@@ -25,14 +30,25 @@ inline constexpr std::uint32_t max_cursor_cells = 511;
 void cursor_check_bytes(const cursor_range_check& check, std::uint32_t cells,
                         std::uint8_t (&bytes)[cursor_check_size]);
 
-// What raise_cursor_limit applied: the cells the checks were rewritten for, 0 when none were.
+// What raise_cursor_limit applied: the cells the checks were rewritten for (0 when none were) and
+// each check's patch.
 struct cursor_limit_state {
     std::uint32_t applied_cells = 0;
+    code_patch checks[std::size(cursor_range_checks)];
 };
 
 // Rewrites all three checks for cells (256 to 511); false when nothing was changed.
 [[nodiscard]] bool raise_cursor_limit(cursor_limit_state& state, std::uint32_t cells);
 // Writes the game's checks back when they still hold what raise_cursor_limit wrote.
 void restore_cursor_limit(cursor_limit_state& state);
+
+// The feature's row of the mod body's feature table (mod/start_stop.cpp): the set-up with the
+// value of its setting, the undo, and whether it changed the game.
+// The set-up is false when the limit stays the game's: the vehicle octree depends on it.
+bool set_up_cursor_limit(const mod_body& body, std::int32_t limit);
+void undo_cursor_limit();
+bool cursor_limit_applied();
+// The cells the start raised the limit to, 0 while it is the game's.
+std::uint32_t raised_cursor_cells();
 
 }  // namespace bf::mod

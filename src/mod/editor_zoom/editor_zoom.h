@@ -3,7 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "patch/game_place.h"
+
 namespace bf::mod {
+
+struct mod_body;
 
 inline constexpr std::uint32_t zoom_far_rva = 0xbb5428;   // the game's -50.0f
 inline constexpr std::uint32_t zoom_near_rva = 0xbb50b0;  // the game's -1.0f
@@ -34,10 +38,11 @@ inline constexpr std::uintptr_t zoom_value_search_start = 0x10000000;
 inline constexpr std::uintptr_t zoom_value_search_length = 0x50000000;
 
 // What raise_zoom applied: the zoom value (null until a block was found, and again once no clamp
-// can read it) and whether clamps 1 and 2 point at it.
+// can read it), whether clamps 1 and 2 point at it and what they held before.
 struct editor_zoom_state {
     float* value = nullptr;
     bool applied = false;
+    code_patch clamps[redirected_clamps];  // the displacements of clamps 1 and 2
 };
 
 // Points the -50 clamps at -metres (51 to 5000); true when the camera now zooms out that far.
@@ -45,5 +50,11 @@ struct editor_zoom_state {
 // Points the clamps that still read our value back at the game's -50, and gives the value's
 // memory back once no clamp can read it.
 void restore_zoom(editor_zoom_state& state);
+
+// The feature's row of the mod body's feature table (mod/start_stop.cpp): the set-up with the
+// value of its setting, the undo, and whether it changed the game.
+bool set_up_editor_zoom(const mod_body& body, std::int32_t metres);
+void undo_editor_zoom();
+bool editor_zoom_applied();
 
 }  // namespace bf::mod

@@ -4,15 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "patch/game_place.h"
+
 namespace bf::mod {
 
-// Game code the watch relies on: bytes at an RVA.
-struct face_code {
-    std::uint32_t rva;
-    std::uint8_t length;
-    std::uint8_t bytes[12];
-};
-inline constexpr face_code face_codes[] = {
+struct mod_body;
+
+// Game code the watch relies on.
+inline constexpr code_place face_codes[] = {
     {0x488260, 9, {0x48, 0x8B, 0xC4, 0x48, 0x89, 0x48, 0x08, 0x55, 0x53}},  // start of the first pass
     {0x48829c, 7, {0x83, 0xB9, 0x48, 0x07, 0x00, 0x00, 0x00}},  // it tests the queue's number of elements
     {0x4882c1, 7, {0x48, 0x8B, 0x81, 0x38, 0x07, 0x00, 0x00}},  // it loads the queue's slot array
@@ -41,7 +40,6 @@ inline constexpr std::uint32_t first_pass_rva = 0x488260;
 inline constexpr std::uint32_t second_pass_rva = 0x48c440;
 inline constexpr std::uint32_t template_table_getter_rva = 0x2f2970;
 inline constexpr std::uint32_t face_release_rva = 0x95c65c;
-inline constexpr std::uint32_t octree_find_rva = 0x8e15a0;
 inline constexpr face_call face_calls[] = {
     {0x48c480, template_table_getter_rva},
     {0x48c623, face_release_rva},
@@ -93,5 +91,13 @@ struct face_watch_state {
 [[nodiscard]] bool install_face_watch(face_watch_state& state);
 // Takes out the detours that are installed.
 void remove_face_watch(face_watch_state& state);
+
+// The feature's row of the mod body's feature table (mod/start_stop.cpp): the set-up with the
+// value of its setting, the undo, and whether it changed the game.
+// The watch has no setting: it is set up whatever the settings say, and its own lines in the log
+// tell how it went.
+bool set_up_face_watch(const mod_body& body, std::int32_t unused);
+void undo_face_watch();
+bool face_watch_applied();
 
 }  // namespace bf::mod

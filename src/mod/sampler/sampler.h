@@ -8,6 +8,8 @@
 
 namespace bf::mod {
 
+struct mod_body;
+
 inline constexpr std::size_t sampler_slot_count = 65536;
 inline constexpr std::uint32_t sampler_free_key = 0;
 // Set in every key, so that the bucket of the module's first 16 bytes is not the free mark.
@@ -65,5 +67,12 @@ void end_report_period(sampler_counts& counts, std::uint64_t& period_start, std:
 void start_sampler(sampler_state& state);
 // Ends the sampler thread, waiting at most 3 s, and closes its handles (nothing when it is off).
 void stop_sampler(sampler_state& state);
+
+// The feature's row of the mod body's feature table (mod/start_stop.cpp): the set-up with the
+// value of its setting, the undo, and whether it changed the game.
+bool set_up_sampler(const mod_body& body, std::int32_t on);
+void undo_sampler();
+// The sampler changes nothing in the game.
+bool sampler_applied();
 
 }  // namespace bf::mod

@@ -1,5 +1,6 @@
-// The face pairing watch: verify the passes' code, wrap both passes, leave a stuck face out.
-#include "mod/face_watch.h"
+// The face pairing watch: verify the passes' code, wrap both passes, leave a stuck face out; and
+// its row of the feature table.
+#include "mod/face_watch/face_watch.h"
 
 #include <atomic>
 #include <cstdio>
@@ -9,10 +10,10 @@
 #include "base/compat.h"
 #include "game/module.h"
 #include "log/log.h"
-#include "memory/memory.h"
-#include "octree/operations.h"
-#include "patch/code_bytes.h"
-#include "patch/hooks.h"
+#include "memory/code_lock.h"
+#include "mod/start_stop.h"
+#include "octree/octree.h"
+#include "patch/game_place.h"
 
 namespace bf::mod {
 
@@ -48,7 +49,6 @@ using octree_find_fn = const std::uint64_t* (*)(const void* tree, const std::int
 // Written once by the install, before the detours go in; only read afterwards.
 template_table_fn template_table = nullptr;
 release_fn release_face = nullptr;
-octree_find_fn game_find = nullptr;
 
 // Faces left out since the module was loaded; each face gets its own number.
 std::atomic<std::int64_t> faces_left_out{0};
@@ -63,12 +63,7 @@ void* first_pass_game = nullptr;   // trampoline slots
 void* second_pass_game = nullptr;
 
 // The detour table; where each row's detour is lies in face_watch_state::installed, row by row.
-struct pass_detour {
-    std::uint32_t rva;
-    void* wrapper;
-    void** trampoline;
-};
-const pass_detour pass_detours[] = {
+const detour_row pass_detours[] = {
     {first_pass_rva, reinterpret_cast<void*>(first_pass_wrapper), &first_pass_game},
     {second_pass_rva, reinterpret_cast<void*>(second_pass_wrapper), &second_pass_game},
 };
@@ -79,14 +74,8 @@ T trampoline(void* const& slot) {
     return reinterpret_cast<T>(std::atomic_ref<void* const>(slot).load(std::memory_order_acquire));
 }
 
-// The find the dump calls: past the octree feature's wrapper, through the trampoline to the
-// game's own find that its detour leaves (still the game's code once the detour is taken out
-// again), else the game's find itself.
-octree_find_fn dump_find() {
-    void* const trampoline =
-        std::atomic_ref<void*>(operation_hooks[operation_find].trampoline).load(std::memory_order_acquire);
-    return trampoline != nullptr ? reinterpret_cast<octree_find_fn>(trampoline) : game_find;
-}
+// The find the dump calls: the game's own, past the octree feature's wrapper.
+octree_find_fn dump_find() { return reinterpret_cast<octree_find_fn>(game_octree_find()); }
 
 std::int32_t read_i32(const std::uint8_t* at) {
     std::int32_t value;
@@ -213,26 +202,6 @@ std::uint64_t second_pass_wrapper(void* build, void* queue, std::uint64_t a, std
     return result;
 }
 
-bool code_as_expected(const face_code& code) {
-    const void* at = game_address(code.rva);
-    return at != nullptr && memory_readable(at, code.length) && std::memcmp(at, code.bytes, code.length) == 0;
-}
-
-bool call_as_expected(const face_call& call) {
-    const auto* at = static_cast<const std::uint8_t*>(game_address(call.at));
-    if (at == nullptr || !memory_readable(at, 5) || at[0] != 0xE8) return false;
-    const auto displacement = static_cast<std::int32_t>(get32(at + 1));
-    return at + 5 + displacement == game_address(call.callee);
-}
-
-void remove_detours(face_watch_state& state) {
-    for (std::size_t i = 0; i < std::size(pass_detours); ++i) {
-        if (state.installed[i] == nullptr) continue;
-        static_cast<void>(remove_detour(state.installed[i], pass_detours[i].wrapper));  // nothing to do on failure
-        state.installed[i] = nullptr;
-    }
-}
-
 }  // namespace
 
 bool feed_stuck_detector(stuck_detector& detector, const void* owner, const work_queue* queue, face_node**& cell,
@@ -242,15 +211,15 @@ bool feed_stuck_detector(stuck_detector& detector, const void* owner, const work
 
 bool install_face_watch(face_watch_state& state) {
     const code_lock_hold lock;  // the checks and the detours in one hold: two copies never both hook
-    for (const face_code& code : face_codes) {
-        if (!code_as_expected(code)) {
+    for (const code_place& code : face_codes) {
+        if (check_place(code) != place_result::holds) {
             mod_log("longreach: the face pairing code at %x is not the expected code - its watch is off.", code.rva);
             note_changed_place(code.rva, "face pairing watch");
             return false;
         }
     }
     for (const face_call& call : face_calls) {
-        if (!call_as_expected(call)) {
+        if (check_call(game_address(call.at), game_address(call.callee)) != place_result::holds) {
             mod_log("longreach: the calls of the face pairing passes are not the expected ones - their watch is off.");
             note_changed_place(call.at, "face pairing watch");
             return false;
@@ -258,17 +227,11 @@ bool install_face_watch(face_watch_state& state) {
     }
     template_table = reinterpret_cast<template_table_fn>(game_address(template_table_getter_rva));
     release_face = reinterpret_cast<release_fn>(game_address(face_release_rva));
-    game_find = reinterpret_cast<octree_find_fn>(game_address(octree_find_rva));
-    for (std::size_t i = 0; i < std::size(pass_detours); ++i) {
-        const pass_detour& row = pass_detours[i];
-        void* target = game_address(row.rva);
-        const hook_result result = install_detour(target, row.wrapper, row.trampoline);
-        if (!result.ok()) {
-            mod_log("longreach: %x could not be wrapped (%s) - the face pairing watch is off.", row.rva, result.text());
-            remove_detours(state);
-            return false;
-        }
-        state.installed[i] = target;
+    const detour_set_result placed = install_detours(pass_detours, state.installed);
+    if (!placed.ok()) {
+        mod_log("longreach: %x could not be wrapped (%s) - the face pairing watch is off.", placed.rva,
+                placed.hook.text());
+        return false;
     }
     mod_log("longreach: a face of a vehicle build that finds no partner is left out instead of hanging the spawn "
             "(REPORT 3.268)");
@@ -277,7 +240,25 @@ bool install_face_watch(face_watch_state& state) {
 
 void remove_face_watch(face_watch_state& state) {
     const code_lock_hold lock;
-    remove_detours(state);
+    // A detour that cannot be taken out stays: nothing more can be done there.
+    static_cast<void>(remove_detours(pass_detours, state.installed));
 }
+
+namespace {
+
+// The feature's started from the mod body's start to its stop; at namespace scope, not a
+// function-local static (see base/compat.h).
+face_watch_state started;
+
+}  // namespace
+
+bool set_up_face_watch(const mod_body&, std::int32_t) {
+    static_cast<void>(install_face_watch(started));
+    return true;
+}
+
+void undo_face_watch() { remove_face_watch(started); }
+
+bool face_watch_applied() { return started.installed[0] != nullptr; }
 
 }  // namespace bf::mod

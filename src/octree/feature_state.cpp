@@ -1,0 +1,8 @@
+// The octree feature's shared state: one per process.
+#include "octree/feature_state.h"
+
+namespace bf::mod {
+
+octree_feature_state octree_feature;
+
+}  // namespace bf::mod
