@@ -8,7 +8,7 @@
 #include <tlhelp32.h>
 
 #include "log/log.h"
-#include "patch/hooks.h"
+#include "patch/hook_control.h"
 #include "runtime/runtime.h"
 
 namespace bf::mod {

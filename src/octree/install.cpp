@@ -190,8 +190,8 @@ bool install_large_octree(large_octree_state& state, std::int32_t cursor_limit, 
             static_cast<int>(cells), static_cast<unsigned>(cursor_limit));
 
     if (profile) {
-        // The sample counters come first, so that no find sees the profile on without them.
-        (void)take_find_sample_counters();
+        // The sample counters start again first, so that no find of this install counts on from the last.
+        restart_find_sample_counters();
         sampled_module_base = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
         octree_feature.profile.exchange(1);
     }
@@ -219,7 +219,6 @@ void remove_large_octree(large_octree_state& state) {
     const code_lock_hold lock;
     octree_feature.active.exchange(0);
     remove_detours(state);
-    release_find_sample_counters();
     sampled_module_base = 0;
 
     // A write that fails keeps the mod's value at that place: nothing more can be done there.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "memory/code_lock.h"
-#include "patch/hooks.h"
+#include "patch/hook_control.h"
 
 namespace bf::mod::hook_engine {
 
@@ -186,8 +186,5 @@ hook_result restore_location(std::size_t index);
 // Frees the inert pages that no thread can still run in; the others stay and are counted (hook
 // lock held). Only when no callback is in flight.
 void free_inert_pages(const code_range& dispatcher);
-
-// Ensures the per-thread hook context has its storage; called before any stub exists.
-void prepare_hook_context();
 
 }  // namespace bf::mod::hook_engine

@@ -8,7 +8,7 @@
 #include "log/log.h"
 #include "memory/memory.h"
 #include "patch/hook_engine.h"
-#include "patch/hooks.h"
+#include "patch/hook_control.h"
 
 namespace bf::mod {
 namespace hook_engine {

@@ -12,7 +12,7 @@
 
 #include "memory/memory.h"
 #include "patch/hook_engine.h"
-#include "patch/hooks.h"
+#include "patch/hook_control.h"
 
 namespace bf::mod {
 namespace hook_engine {

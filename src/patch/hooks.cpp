@@ -235,7 +235,6 @@ hook_result hook_new_location(std::uint8_t* target, std::uint64_t code_bytes, en
     if (total > max_overwrite) return {hook_failure::no_overwrite};
     record.length = total;
 
-    prepare_hook_context();
     // Room in the lists first, so that nothing can fail once the target is patched.
     hook_list().reserve(hook_list().size() + 1);
     page_code code;

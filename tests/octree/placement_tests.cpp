@@ -12,7 +12,7 @@
 #include "game_memory.h"
 #include "octree/placement.h"
 #include "octree/registry.h"
-#include "patch/hooks.h"
+#include "patch/hook_control.h"
 #include "runtime/runtime.h"
 #include "test_code.h"
 

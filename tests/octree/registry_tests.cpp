@@ -10,7 +10,7 @@
 #include "game_memory.h"
 #include "octree/feature_state.h"
 #include "octree/registry.h"
-#include "patch/hooks.h"
+#include "patch/hook_control.h"
 #include "test_code.h"
 
 namespace {
