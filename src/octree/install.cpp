@@ -195,25 +195,14 @@ bool install_large_octree(large_octree_state& state, std::int32_t cursor_limit, 
         sampled_module_base = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
         octree_feature.profile.exchange(1);
     }
-    state.stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (state.stop_event != nullptr)
-        state.report_thread = start_mod_thread(octree_report_thread, state.stop_event);
+    static_cast<void>(state.report.start(octree_report_thread));  // without it no totals are logged
     if (profile)
         mod_log("longreach: timing on ([workbench] profile = 1) - a summary follows each load or spawn (REPORT 3.204)");
     return true;
 }
 
 void remove_large_octree(large_octree_state& state) {
-    if (state.report_thread != nullptr) {
-        SetEvent(state.stop_event);
-        WaitForSingleObject(state.report_thread, 2000);
-        CloseHandle(state.report_thread);
-        state.report_thread = nullptr;
-    }
-    if (state.stop_event != nullptr) {
-        CloseHandle(state.stop_event);
-        state.stop_event = nullptr;
-    }
+    state.report.stop(report_stop_wait_ms);
     octree_feature.profile.exchange(0);
     const std::uint32_t still_large = registry_live_count();
     const code_lock_hold lock;

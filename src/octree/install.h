@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "octree/operations.h"
+#include "runtime/mod_worker.h"
 
 namespace bf::mod {
 
@@ -74,8 +75,7 @@ struct large_octree_state {
     void* detour_targets[octree_detour_count] = {};  // null while a detour is not in place
     bool insert_patched = false;
     bool box_patched = false;
-    HANDLE stop_event = nullptr;
-    HANDLE report_thread = nullptr;
+    mod_worker report;  // the octree report thread
 };
 
 // True when bodies built from now on get the enlarged octree; false, with one logged message,

@@ -138,8 +138,8 @@ bool dispatch(std::uint64_t first_argument, callback_slots* slots, std::uint64_t
     return handled;
 }
 
-code_range dispatcher_code() {
-    code_range range{0, 0};
+code_span dispatcher_code() {
+    code_span range{0, 0};
     DWORD64 image = 0;
     const auto at = reinterpret_cast<DWORD64>(reinterpret_cast<void*>(&dispatch));
     if (const RUNTIME_FUNCTION* f = RtlLookupFunctionEntry(at, &image, nullptr)) {
