@@ -18,8 +18,15 @@ namespace {
 std::atomic<std::uint32_t> in_flight{0};
 
 // The hook context of the calling thread: a per-thread variable of the module's TLS block
-// (base/compat.h), which neither allocates nor touches the thread's last error.
-BF_THREAD_OWN hook_registers* thread_context;
+// (base/compat.h), which neither allocates nor touches the thread's last error. The system makes
+// the threads' blocks as small heap blocks side by side, and every dispatch writes its thread's
+// context: padded to cache lines of its own, threads calling hooks at once do not share one.
+struct padded_context {
+    char before[64];
+    hook_registers* context;
+    char after[56];
+};
+BF_THREAD_OWN padded_context thread_context;
 
 void put64(std::uint8_t* at, std::uint64_t value) { std::memcpy(at, &value, 8); }
 
@@ -106,7 +113,7 @@ void store_slot(callback_slot& slot, std::uint64_t entry, std::uint64_t replacem
 bool dispatch(std::uint64_t first_argument, callback_slots* slots, std::uint64_t* saved_registers,
               std::uint64_t* result_word) {
     in_flight.fetch_add(1, std::memory_order_seq_cst);
-    hook_registers*& context = thread_own(thread_context);
+    hook_registers*& context = thread_own(thread_context).context;
     hook_registers* const previous = context;
     context = reinterpret_cast<hook_registers*>(saved_registers);
 
@@ -155,6 +162,6 @@ std::uint32_t callbacks_in_flight() { return hook_engine::in_flight.load(std::me
 
 bool callbacks_idle() { return callbacks_in_flight() == 0; }
 
-hook_registers* hook_context() { return thread_own(hook_engine::thread_context); }
+hook_registers* hook_context() { return thread_own(hook_engine::thread_context).context; }
 
 }  // namespace bf::mod
