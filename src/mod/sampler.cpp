@@ -42,8 +42,8 @@ timer_resolution find_timer_resolution() {
     return calls;
 }
 
-// Every thread of the process but the calling one and those that have not started (patch/thread_walk.h),
-// opened so it can be sampled.
+// Every thread of the process but the calling one and those that have not started
+// (patch/thread_walk.h), opened so it can be sampled.
 std::vector<HANDLE> take_thread_list() {
     std::vector<HANDLE> list;
     std::vector<DWORD> ids;
