@@ -16,11 +16,13 @@
 #endif
 
 // A variable of which each thread has its own copy, zero when the thread starts, and whose use
-// allocates nothing on the thread (game threads run the code that uses it). MSVC's thread_local
-// of a plain type is that. GCC's thread_local on Windows allocates a thread's copy at its first
-// use, so there the variables go into the module's TLS block, which the system makes for every
-// thread, also for threads that existed before the module was loaded; ".tls$BF" sorts between
-// the block's bounds. thread_own gives the calling thread's copy.
+// allocates nothing on the thread and leaves its last error as it was (game threads run the code
+// that uses it, and the game may still read its last error): the one per-thread mechanism of the
+// runtime and the mod, not the TLS slots of TlsGetValue, which clears the last error. MSVC's
+// thread_local of a plain type is that. GCC's thread_local on Windows allocates a thread's copy at
+// its first use, so there the variables go into the module's TLS block, which the system makes for
+// every thread, also for threads that existed before the module was loaded; ".tls$BF" sorts
+// between the block's bounds. thread_own gives the calling thread's copy.
 #if defined(_MSC_VER) && !defined(__clang__)
 #define BF_THREAD_OWN thread_local
 template <class T>

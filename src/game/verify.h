@@ -35,6 +35,9 @@ struct file_digest {
     bool ok = false;
     std::string text;  // the 64-character digest text, or the error text
 };
+// The SHA-256 digest of a whole file, read while others may have it open (the game keeps its
+// executable open); ok false with the reason in text when it cannot be read. Reads the whole file:
+// on a thread of the mod, never on the game's.
 file_digest hash_file_sha256(const wchar_t* path);
 
 struct code_reader;
@@ -59,7 +62,11 @@ struct signature_pattern {
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint8_t> mask;  // 1 = must match, 0 = wildcard
 };
+// A pattern from its text: hexadecimal byte pairs ("48 8b c4", blanks optional) and "?" or "??"
+// for a byte that may be anything; nullopt for any other text.
 std::optional<signature_pattern> parse_signature(std::string_view text);
+// Whether the bytes at address match the pattern; false when fewer than the pattern's bytes are
+// available. It reads the bytes as they are: check first that they can be read (memory_readable).
 bool match_signature(const signature_pattern& pattern, const void* address, std::size_t available);
 
 }  // namespace bf::mod

@@ -1,10 +1,10 @@
 // The find sampling costs a thread one increment of its own counter per unconverted outer find;
-// the hash and probe run on every 256th. The counter lives in a Windows TLS slot, which the
-// thread's block holds, so that no game thread allocates one.
+// the hash and probe run on every 256th. The counter is a per-thread variable of the module's TLS
+// block (base/compat.h), which the system makes for every thread: a game thread neither allocates
+// one nor has its last error changed by the count.
 #include "octree/find_sampling.h"
 
-#include <windows.h>
-
+#include "base/compat.h"
 #include "octree/feature_state.h"
 #include "octree/registry.h"
 
@@ -15,28 +15,25 @@ std::uintptr_t sampled_module_base = 0;
 
 namespace {
 
-std::atomic<DWORD> counter_index{TLS_OUT_OF_INDEXES};
+// A thread's finds since the round of counting it last saw began; a count of an older round
+// starts again at zero.
+struct thread_finds {
+    std::uint32_t round;
+    std::uint32_t count;
+};
+BF_THREAD_OWN thread_finds finds_of_thread;
+std::atomic<std::uint32_t> counting_round{0};
 
 }  // namespace
 
-bool take_find_sample_counters() {
-    if (counter_index.load() != TLS_OUT_OF_INDEXES) return true;
-    counter_index.store(TlsAlloc());
-    return counter_index.load() != TLS_OUT_OF_INDEXES;
-}
-
-void release_find_sample_counters() {
-    const DWORD index = counter_index.exchange(TLS_OUT_OF_INDEXES);
-    if (index != TLS_OUT_OF_INDEXES) TlsFree(index);
-}
+void restart_find_sample_counters() { counting_round.fetch_add(1, std::memory_order_relaxed); }
 
 void sample_find_call(const void* tree, const std::int32_t* corner, std::int32_t size, const void* return_address) {
     if (octree_feature.profile.load(std::memory_order_relaxed) == 0) return;
-    const DWORD index = counter_index.load(std::memory_order_relaxed);
-    if (index == TLS_OUT_OF_INDEXES) return;
-    const auto count = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(TlsGetValue(index))) + 1;
-    TlsSetValue(index, reinterpret_cast<void*>(static_cast<std::uintptr_t>(count)));
-    if (count % finds_per_sample != 0) return;
+    thread_finds& finds = thread_own(finds_of_thread);
+    const std::uint32_t round = counting_round.load(std::memory_order_relaxed);
+    if (finds.round != round) finds = {round, 0};
+    if (++finds.count % finds_per_sample != 0) return;
 
     const std::uintptr_t base = sampled_module_base;
     const auto from = reinterpret_cast<std::uintptr_t>(return_address);

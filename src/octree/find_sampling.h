@@ -29,10 +29,9 @@ constexpr std::uint32_t find_call_site_slot_of(std::uint32_t rva) {
     return (rva * static_cast<std::uint32_t>(-15)) % find_call_site_slots;
 }
 
-// The per-thread sample counters live in a TLS slot that the install takes while the profile is on
-// and the removal gives back; without it nothing is sampled.
-bool take_find_sample_counters();
-void release_find_sample_counters();
+// Every thread's count of finds starts again at zero (the install, before it turns the profile on),
+// so that each install samples the 256th find of a thread first.
+void restart_find_sample_counters();
 
 // The game's main module while the profile is on (the reference of a sample's RVA), else 0.
 extern std::uintptr_t sampled_module_base;

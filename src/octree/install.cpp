@@ -167,14 +167,12 @@ bool install_large_octree(large_octree_state& state, std::int32_t cursor_limit, 
             static_cast<int>(cells), static_cast<unsigned>(cursor_limit));
 
     if (profile) {
-        // The sample counters come first, so that no find sees the profile on without them.
-        (void)take_find_sample_counters();
+        // The sample counters start again first, so that no find of this install counts on from the last.
+        restart_find_sample_counters();
         sampled_module_base = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
         octree_feature.profile.exchange(1);
     }
-    state.stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (state.stop_event != nullptr)
-        state.report_thread = start_mod_thread(octree_report_thread, state.stop_event);
+    static_cast<void>(state.report.start(octree_report_thread));  // without it no totals are logged
     if (profile)
         mod_log("longreach: timing on ([workbench] profile = 1) - a summary follows each load or spawn (REPORT 3.204)");
     return true;
@@ -187,23 +185,13 @@ void* game_octree_find() {
 }
 
 void remove_large_octree(large_octree_state& state) {
-    if (state.report_thread != nullptr) {
-        SetEvent(state.stop_event);
-        WaitForSingleObject(state.report_thread, 2000);
-        CloseHandle(state.report_thread);
-        state.report_thread = nullptr;
-    }
-    if (state.stop_event != nullptr) {
-        CloseHandle(state.stop_event);
-        state.stop_event = nullptr;
-    }
+    state.report.stop(report_stop_wait_ms);
     octree_feature.profile.exchange(0);
     const std::uint32_t still_large = registry_live_count();
     const code_lock_hold lock;
     octree_feature.active.exchange(0);
     // A detour that cannot be taken out stays: nothing more can be done there.
     static_cast<void>(remove_detours(detour_rows, state.detour_targets));
-    release_find_sample_counters();
     sampled_module_base = 0;
     write_game_checks(state);
     if (still_large != 0)

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "patch/game_place.h"
+#include "runtime/mod_worker.h"
 
 namespace bf::mod {
 
@@ -37,8 +38,7 @@ struct large_octree_state {
     void* detour_targets[octree_detour_count] = {};  // null while a detour is not in place
     code_patch insert_checks[octree_insert_check_count];
     code_patch box_checks[octree_box_check_count];  // their immediates
-    HANDLE stop_event = nullptr;
-    HANDLE report_thread = nullptr;
+    mod_worker report;  // the octree report thread
 };
 
 }  // namespace bf::mod

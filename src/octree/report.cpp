@@ -6,13 +6,15 @@
 #include "octree/feature_state.h"
 #include "octree/placement.h"
 #include "octree/profile.h"
+#include "runtime/mod_worker.h"
 
 namespace bf::mod {
 
-DWORD octree_report_thread(void* stop_event) {
+DWORD octree_report_thread(void* worker) {
+    const mod_worker& report = *static_cast<const mod_worker*>(worker);
     busy_phase phase;
     phase.previous = activity_sum();
-    while (WaitForSingleObject(stop_event, report_interval_ms) == WAIT_TIMEOUT) {
+    while (report.wait(report_interval_ms)) {
         const std::uint32_t refused = refused_parts.exchange(0);
         if (refused != 0) {
             logged_parts.exchange(0);

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "memory/code_lock.h"
-#include "patch/hooks.h"
+#include "memory/image.h"
+#include "patch/hook_control.h"
 
 namespace bf::mod::hook_engine {
 
@@ -127,12 +128,7 @@ bool dispatch(std::uint64_t first_argument, callback_slots* slots, std::uint64_t
               std::uint64_t* result_word);
 // The dispatcher's code, where a thread on its way into or out of the in-flight count is not
 // counted. Looked up in the unwind table, which takes the loader's lock: never while threads are held.
-struct code_range {
-    std::uint64_t begin;
-    std::uint64_t end;
-    bool holds(std::uint64_t ip) const { return ip >= begin && ip < end; }
-};
-code_range dispatcher_code();
+code_span dispatcher_code();
 
 // Stubs, built for a page at its final address.
 void build_detour_stub(std::uint8_t (&stub)[detour_stub_size], void* replacement);
@@ -185,9 +181,6 @@ hook_result restore_location(std::size_t index);
 
 // Frees the inert pages that no thread can still run in; the others stay and are counted (hook
 // lock held). Only when no callback is in flight.
-void free_inert_pages(const code_range& dispatcher);
-
-// Ensures the per-thread hook context has its storage; called before any stub exists.
-void prepare_hook_context();
+void free_inert_pages(const code_span& dispatcher);
 
 }  // namespace bf::mod::hook_engine

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include <windows.h>
-#include <intrin.h>
 
+#include "base/compat.h"
 #include "memory/reach.h"
 #include "patch/code_bytes.h"
 #include "patch/hook_engine.h"
-#include "patch/hooks.h"
+#include "patch/hook_control.h"
 
 namespace bf::mod {
 namespace hook_engine {
@@ -17,31 +17,16 @@ namespace {
 
 std::atomic<std::uint32_t> in_flight{0};
 
-// The hook context lives in a TLS slot. Slots below 64 sit in the thread's own block, so that
-// reading and writing them neither allocates nor touches the thread's last error.
-constexpr DWORD no_index = TLS_OUT_OF_INDEXES;
-constexpr DWORD teb_tls_slots = 0x1480;
-std::atomic<DWORD> context_index{no_index};
-
-void* context_get(DWORD index) {
-    if (index == no_index) return nullptr;
-    if (index < 64) return reinterpret_cast<void*>(__readgsqword(teb_tls_slots + index * 8));
-    DWORD last_error = GetLastError();
-    void* value = TlsGetValue(index);
-    SetLastError(last_error);
-    return value;
-}
-
-void context_set(DWORD index, void* value) {
-    if (index == no_index) return;
-    if (index < 64) {
-        __writegsqword(teb_tls_slots + index * 8, reinterpret_cast<std::uint64_t>(value));
-        return;
-    }
-    DWORD last_error = GetLastError();
-    TlsSetValue(index, value);
-    SetLastError(last_error);
-}
+// The hook context of the calling thread: a per-thread variable of the module's TLS block
+// (base/compat.h), which neither allocates nor touches the thread's last error. The system makes
+// the threads' blocks as small heap blocks side by side, and every dispatch writes its thread's
+// context: padded to cache lines of its own, threads calling hooks at once do not share one.
+struct padded_context {
+    char before[64];
+    hook_registers* context;
+    char after[56];
+};
+BF_THREAD_OWN padded_context thread_context;
 
 void put64(std::uint8_t* at, std::uint64_t value) { std::memcpy(at, &value, 8); }
 
@@ -128,9 +113,9 @@ void store_slot(callback_slot& slot, std::uint64_t entry, std::uint64_t replacem
 bool dispatch(std::uint64_t first_argument, callback_slots* slots, std::uint64_t* saved_registers,
               std::uint64_t* result_word) {
     in_flight.fetch_add(1, std::memory_order_seq_cst);
-    const DWORD index = context_index.load(std::memory_order_relaxed);
-    void* const previous = context_get(index);
-    context_set(index, saved_registers);
+    hook_registers*& context = thread_own(thread_context).context;
+    hook_registers* const previous = context;
+    context = reinterpret_cast<hook_registers*>(saved_registers);
 
     bool handled = false;
     const std::uint32_t n = std::atomic_ref<std::uint32_t>(slots->count).load(std::memory_order_acquire);
@@ -155,13 +140,13 @@ bool dispatch(std::uint64_t first_argument, callback_slots* slots, std::uint64_t
         }
     }
 
-    context_set(index, previous);
+    context = previous;
     in_flight.fetch_sub(1, std::memory_order_seq_cst);
     return handled;
 }
 
-code_range dispatcher_code() {
-    code_range range{0, 0};
+code_span dispatcher_code() {
+    code_span range{0, 0};
     DWORD64 image = 0;
     const auto at = reinterpret_cast<DWORD64>(reinterpret_cast<void*>(&dispatch));
     if (const RUNTIME_FUNCTION* f = RtlLookupFunctionEntry(at, &image, nullptr)) {
@@ -171,25 +156,12 @@ code_range dispatcher_code() {
     return range;
 }
 
-void prepare_hook_context() {
-    if (context_index.load(std::memory_order_acquire) != no_index) return;
-    context_index.store(TlsAlloc(), std::memory_order_release);
-}
-
 }  // namespace hook_engine
-
-void release_hook_context() {
-    const DWORD index = hook_engine::context_index.exchange(hook_engine::no_index, std::memory_order_acq_rel);
-    if (index != hook_engine::no_index) TlsFree(index);
-}
 
 std::uint32_t callbacks_in_flight() { return hook_engine::in_flight.load(std::memory_order_seq_cst); }
 
 bool callbacks_idle() { return callbacks_in_flight() == 0; }
 
-const std::uint64_t* hook_context() {
-    using namespace hook_engine;
-    return static_cast<const std::uint64_t*>(context_get(context_index.load(std::memory_order_acquire)));
-}
+hook_registers* hook_context() { return thread_own(hook_engine::thread_context).context; }
 
 }  // namespace bf::mod

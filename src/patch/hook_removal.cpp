@@ -8,7 +8,7 @@
 #include "log/log.h"
 #include "memory/memory.h"
 #include "patch/hook_engine.h"
-#include "patch/hooks.h"
+#include "patch/hook_control.h"
 
 namespace bf::mod {
 namespace hook_engine {
@@ -118,7 +118,7 @@ hook_result restore_location(std::size_t index) {
     return {};
 }
 
-void free_inert_pages(const code_range& dispatcher) {
+void free_inert_pages(const code_span& dispatcher) {
     std::vector<inert_page>& pages = inert_pages();
     if (pages.empty()) return;
     const std::uint64_t skipped_before = hook_threads_skipped();
@@ -241,7 +241,7 @@ std::uint64_t remove_all_hooks(std::uint32_t wait_ms) {
 
     // The pages of restored locations go back once nothing can run in them any more (the lock as
     // above; not taken, they stay for a later call).
-    const code_range dispatcher = dispatcher_code();
+    const code_span dispatcher = dispatcher_code();
     const engine_hold hold(wait_ms);
     if (!hold.held()) return removed;
     if (callbacks_in_flight() == 0)

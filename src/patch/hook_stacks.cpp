@@ -10,9 +10,11 @@
 
 #include <windows.h>
 
+#include "memory/image.h"
 #include "memory/memory.h"
+#include "patch/hook_control.h"
 #include "patch/hook_engine.h"
-#include "patch/hooks.h"
+#include "patch/thread_walk.h"
 
 namespace bf::mod {
 namespace hook_engine {
@@ -21,38 +23,7 @@ namespace {
 constexpr std::size_t frame_limit = 256;
 constexpr DWORD look_again_ms = 5;
 
-using query_thread_call = LONG(NTAPI*)(HANDLE thread, ULONG information_class, void* information, ULONG length,
-                                       ULONG* returned);
-constexpr ULONG thread_basic_information_class = 0;
-constexpr ULONG thread_start_address_class = 9;  // the start routine given to CreateThread
-struct thread_basic_information {
-    LONG exit_status;
-    NT_TIB* teb;  // begins with the thread's stack bounds
-    HANDLE process_id;
-    HANDLE thread_id;
-    ULONG_PTR affinity;
-    LONG priority;
-    LONG base_priority;
-};
-
-query_thread_call find_query() {
-    return reinterpret_cast<query_thread_call>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
-}
-const query_thread_call query_thread = find_query();
-
 alignas(16) CONTEXT walked;
-
-// The image's 64-bit headers, or null when the bytes there are not those of one.
-const IMAGE_NT_HEADERS64* image_headers(const std::uint8_t* base) {
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    if (!memory_readable(dos, sizeof *dos) || dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew <= 0) return nullptr;
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
-    if (!memory_readable(nt, sizeof *nt) || nt->Signature != IMAGE_NT_SIGNATURE ||
-        nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC)
-        return nullptr;
-    return nt;
-}
 
 // The unwind entry of the function that holds ip, from the exception directory of the image it
 // lies in; null for code outside an image and for a leaf function.
@@ -83,12 +54,6 @@ const RUNTIME_FUNCTION* function_at(std::uint64_t ip, std::uint64_t& image) {
     return nullptr;
 }
 
-struct code_span {
-    std::uint64_t begin;
-    std::uint64_t end;
-    bool holds(std::uint64_t at) const { return at >= begin && at < end; }
-};
-
 bool in_hook_page(std::uint64_t ip) {
     for (const hook_record& r : hook_list())
         if (code_span{reinterpret_cast<std::uint64_t>(r.page), reinterpret_cast<std::uint64_t>(r.page) + page_size}.holds(ip))
@@ -101,10 +66,8 @@ bool in_hook_page(std::uint64_t ip) {
 
 // The thread's stack: from the bottom of its reservation up to its base.
 bool stack_of(HANDLE thread, code_span& stack) {
-    thread_basic_information info{};
-    if (!query_thread || query_thread(thread, thread_basic_information_class, &info, sizeof info, nullptr) != 0 ||
-        !memory_readable(info.teb, sizeof(NT_TIB)))
-        return false;
+    thread_basic_information info;
+    if (!query_thread_basics(thread, info) || !memory_readable(info.teb, sizeof(NT_TIB))) return false;
     const auto top = reinterpret_cast<std::uint64_t>(info.teb->StackBase);
     MEMORY_BASIC_INFORMATION region;
     if (top == 0 || VirtualQuery(reinterpret_cast<const void*>(top - 1), &region, sizeof region) == 0) return false;
@@ -112,12 +75,7 @@ bool stack_of(HANDLE thread, code_span& stack) {
     return true;
 }
 
-bool started_at(HANDLE thread, const void* start) {
-    void* address = nullptr;
-    return start && query_thread &&
-           query_thread(thread, thread_start_address_class, &address, sizeof address, nullptr) == 0 &&
-           address == start;
-}
+bool started_at(HANDLE thread, const void* start) { return start && thread_start_address(thread) == start; }
 
 // Whether the held thread runs in the image or returns into it (or runs in a hook page, on its
 // way there or back); a thread whose context or stack cannot be read counts as one that does.
@@ -167,11 +125,8 @@ bool any_thread_inside(const code_span& image, const void* excluded_start) {
 
 bool wait_for_threads_to_leave(const void* image_base, const void* excluded_start, std::uint32_t wait_ms) {
     using namespace hook_engine;
-    const auto* base = static_cast<const std::uint8_t*>(image_base);
-    const IMAGE_NT_HEADERS64* nt = base ? image_headers(base) : nullptr;
-    if (!nt) return false;
-    const code_span image{reinterpret_cast<std::uint64_t>(base),
-                          reinterpret_cast<std::uint64_t>(base) + nt->OptionalHeader.SizeOfImage};
+    const code_span image = image_span(image_base);
+    if (image.begin == 0) return false;
     const ULONGLONG start = GetTickCount64();
     for (;;) {
         {

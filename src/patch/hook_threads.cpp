@@ -8,11 +8,11 @@
 #include <atomic>
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include "memory/memory.h"
+#include "patch/hook_control.h"
 #include "patch/hook_engine.h"
-#include "patch/hooks.h"
+#include "patch/thread_walk.h"
 
 namespace bf::mod {
 namespace hook_engine {
@@ -30,42 +30,6 @@ std::atomic<std::uint64_t> moved{0};
 
 constexpr DWORD hold_access =
     THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT | THREAD_QUERY_INFORMATION | SYNCHRONIZE;
-
-// NtGetNextThread: the threads of one process in the order they were made, each opened with the
-// access asked for; the tool-help snapshot instead copies every thread of every process. The
-// list also holds threads that have ended while a handle to them is open: NtQueryInformationThread
-// tells them, and the walking thread itself, apart in one call.
-using next_thread_call = LONG(NTAPI*)(HANDLE process, HANDLE thread, ACCESS_MASK access, ULONG attributes,
-                                      ULONG flags, HANDLE* next);
-using query_thread_call = LONG(NTAPI*)(HANDLE thread, ULONG information_class, void* information, ULONG length,
-                                       ULONG* returned);
-constexpr LONG no_more_entries = static_cast<LONG>(0x8000001A);
-constexpr LONG still_running = 0x103;  // STATUS_PENDING as a thread's exit status
-constexpr ULONG thread_basic_information_class = 0;
-struct thread_basic_information {
-    LONG exit_status;
-    void* teb;
-    HANDLE process_id;
-    HANDLE thread_id;
-    ULONG_PTR affinity;
-    LONG priority;
-    LONG base_priority;
-};
-
-struct thread_list_calls {
-    next_thread_call next;
-    query_thread_call query;
-};
-
-// Null calls where the system lacks either. Looked up when the module is loaded (see base/compat.h).
-thread_list_calls find_thread_list() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    const thread_list_calls c{
-        reinterpret_cast<next_thread_call>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtGetNextThread"))),
-        reinterpret_cast<query_thread_call>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationThread")))};
-    return c.next && c.query ? c : thread_list_calls{nullptr, nullptr};
-}
-const thread_list_calls system_list = find_thread_list();
 
 // The snapshot unless a caller asks for the list: under Wine the list also hands out threads that
 // are still being made, and reading the context of such a thread once it is suspended waits for
@@ -91,82 +55,56 @@ bool hold(HANDLE h) {
 
 // The thread behind a handle from the list: held, or left alone because it is this thread, has
 // ended or has not started; false when the handle is not kept.
-//
-// Under Wine the system knows a new thread before the thread has run anything: its environment
-// block is not yet known (the basic information answers none). Such a thread runs no code of the
-// game, and reading its context once it is suspended waits for ever: it is left alone.
-bool hold_listed(const thread_list_calls& list, HANDLE h) {
-    thread_basic_information info{};
-    if (list.query(h, thread_basic_information_class, &info, sizeof info, nullptr) != 0) {
-        skip();  // it might be this thread: not suspended
-        return false;
+bool hold_listed(HANDLE h) {
+    switch (standing_of(h)) {
+    case thread_standing::runs: return hold(h);
+    case thread_standing::unknown: skip(); return false;  // it might be this thread: not suspended
+    default: return false;
     }
-    if (reinterpret_cast<ULONG_PTR>(info.thread_id) == GetCurrentThreadId() || info.exit_status != still_running ||
-        info.teb == nullptr)
-        return false;
-    return hold(h);
 }
 
 // Walks the system's list; a thread made by a thread not yet held joins its end and is found too.
-void hold_from_thread_list(const thread_list_calls& list) {
+void hold_from_thread_list(next_thread_call next_thread) {
     HANDLE cursor = nullptr;
     bool cursor_held = false;
     for (;;) {
         HANDLE next = nullptr;
-        const LONG status = list.next(GetCurrentProcess(), cursor, hold_access, 0, 0, &next);
+        const LONG status = next_thread(GetCurrentProcess(), cursor, hold_access, 0, 0, &next);
         if (cursor && !cursor_held) CloseHandle(cursor);
         if (status != 0) {
             // Not the end of the list: the threads after this point cannot be reached.
-            if (status != no_more_entries) skip();
+            if (status != no_more_threads) skip();
             return;
         }
         cursor = next;
-        cursor_held = hold_listed(list, next);
+        cursor_held = hold_listed(next);
     }
 }
 
 // The snapshot is taken before the first suspension (and the suspending hold): making it allocates.
 std::size_t list_from_snapshot() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
-        skip();
-        return 0;
-    }
-    const DWORD process = GetCurrentProcessId();
-    const DWORD self = GetCurrentThreadId();
     std::size_t listed = 0;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID == process && entry.th32ThreadID != self) {
-            if (listed < max_held)
-                listed_ids[listed++] = entry.th32ThreadID;
-            else
-                skip();
-        }
-        entry.dwSize = sizeof entry;
-    }
-    CloseHandle(snapshot);
+    const auto keep = [](DWORD id, void* count) {
+        std::size_t& n = *static_cast<std::size_t*>(count);
+        if (n < max_held)
+            listed_ids[n++] = id;
+        else
+            skip();
+    };
+    if (!list_other_threads(keep, &listed)) skip();
     return listed;
 }
 
 void hold_from_snapshot(std::size_t listed) {
     for (std::size_t i = 0; i < listed; ++i) {
-        HANDLE h = OpenThread(hold_access, FALSE, listed_ids[i]);
-        if (!h) {
-            // A thread that has ended since the snapshot is no danger; any other is.
-            if (GetLastError() != ERROR_INVALID_PARAMETER) skip();
-            continue;
+        HANDLE h = nullptr;
+        switch (open_listed_thread(listed_ids[i], hold_access, h)) {
+        case listed_thread::opened:
+            if (!hold(h)) CloseHandle(h);
+            break;
+        case listed_thread::refused: skip(); break;  // a thread that ended since is no danger; any other is
+        default: break;
         }
-        // A thread that has not started, as in hold_listed (where the system can tell).
-        thread_basic_information info{};
-        if (system_list.query &&
-            system_list.query(h, thread_basic_information_class, &info, sizeof info, nullptr) == 0 &&
-            info.teb == nullptr) {
-            CloseHandle(h);
-            continue;
-        }
-        if (!hold(h)) CloseHandle(h);
     }
 }
 
@@ -209,12 +147,15 @@ void write_holding_threads(const hook_record& record, const std::uint8_t* bytes,
 
 bool use_thread_walk(thread_walk walk) {
     chosen_walk = walk;
-    return walk == thread_walk::snapshot || system_list.next != nullptr;
+    return walk == thread_walk::snapshot || system_thread_list() != nullptr;
 }
 
 std::size_t hold_threads() {
     held_count = 0;
-    if (chosen_walk == thread_walk::thread_list && system_list.next) {
+    // The system's list walks the threads of this process alone, in the order they were made; the
+    // tool-help snapshot copies every thread of every process (patch/thread_walk.h).
+    const next_thread_call system_list = system_thread_list();
+    if (chosen_walk == thread_walk::thread_list && system_list) {
         begin_suspending_threads();
         hold_from_thread_list(system_list);
     } else {

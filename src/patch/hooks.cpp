@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "memory/image.h"
 #include "memory/memory.h"
 #include "memory/reach.h"
 #include "patch/code_bytes.h"
@@ -235,7 +236,6 @@ hook_result hook_new_location(std::uint8_t* target, std::uint64_t code_bytes, en
     if (total > max_overwrite) return {hook_failure::no_overwrite};
     record.length = total;
 
-    prepare_hook_context();
     // Room in the lists first, so that nothing can fail once the target is patched.
     hook_list().reserve(hook_list().size() + 1);
     page_code code;
@@ -300,31 +300,15 @@ hook_result hook_new_location(std::uint8_t* target, std::uint64_t code_bytes, en
     return {};
 }
 
-struct main_module_view {
-    const std::uint8_t* base = nullptr;
-    std::uint32_t size = 0;
-};
-
-main_module_view main_module() {
-    main_module_view view;
-    auto* base = reinterpret_cast<const std::uint8_t*>(GetModuleHandleW(nullptr));
-    if (!base || base[0] != 'M' || base[1] != 'Z') return view;
-    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
-    view.base = base;
-    view.size = nt->OptionalHeader.SizeOfImage;
-    return view;
-}
-
 hook_result install(void* target_address, entry_callback entry, replacement_callback replacement, void* detour,
                     void** trampoline_slot, std::uint64_t user_value) {
     auto* target = static_cast<std::uint8_t*>(target_address);
     if (!target || (!entry && !replacement && !detour) || (detour && !trampoline_slot))
         return {hook_failure::invalid_callback};
 
-    const main_module_view module = main_module();
-    if (!module.base || module.size == 0) return {hook_failure::main_module_unreadable};
-    if (!detour && !in_range(target, module.base, module.size)) return {hook_failure::outside_main_module};
+    const code_span module = main_module_span();
+    if (module.begin == module.end) return {hook_failure::main_module_unreadable};
+    if (!detour && !module.holds(reinterpret_cast<std::uint64_t>(target))) return {hook_failure::outside_main_module};
 
     MEMORY_BASIC_INFORMATION info{};
     if (!VirtualQuery(target, &info, sizeof info) || info.State != MEM_COMMIT) return {hook_failure::not_committed};

@@ -1,4 +1,19 @@
-// The hook engine: detours, entry callbacks and replacements on game code, and their removal.
+// The hook engine as a mod calls it: detours, entry callbacks and replacements on game code, and
+// their removal. What the runtime itself does with the engine (the shutdown's removal of every
+// hook, the thread holds) is in patch/hook_control.h, which is not part of the SDK.
+//
+// Threads. Install and remove from the mod's own threads: the start thread (bf_mod_start), a
+// thread made with start_mod_thread, the loader's thread in bf_mod_stop. Never from DllMain (the
+// loader's lock) nor from code that runs on the game's threads (a detour, a callback, a
+// replacement): an install or a removal takes the process's code lock and the engine's own lock,
+// allocates, and holds every other thread of the process while it writes. The calls are safe
+// against each other from several threads at once, and against another mod's copy of the engine.
+//
+// Ownership. The engine keeps no copy of a callback's user value and calls no destructor: what
+// it points at stays valid until the hook is removed and no call of it can still be running (the
+// runtime's shutdown waits up to 2 s for running callbacks). A detour's trampoline slot is the
+// mod's variable, written by the engine while detours on the place come and go: it must live as
+// long as the detour. Every hook operation returns a hook_result and logs nothing.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -108,52 +123,78 @@ struct [[nodiscard]] hook_result {
     friend constexpr bool operator==(hook_result, hook_result) = default;
 };
 
+// An entry callback runs on the game's thread at the first instruction of the hooked function,
+// before the game's code, and the game's code then runs as if nothing had happened.
+// first_argument is the call's first integer argument (rcx); user_value is the value given at the
+// install. The other integer arguments are in hook_context(). Floating-point arguments (xmm0 to
+// xmm3) are saved and put back around the callback, so that the game receives them unchanged, but
+// the callback cannot see them.
 using entry_callback = void (*)(std::uint64_t first_argument, std::uint64_t user_value);
+// A replacement runs where an entry callback would. Returning true skips the game's function: its
+// caller gets *result in rax (result starts at 0). Returning false lets the game's function run as
+// if nothing had happened (*result is then ignored). The same limits as an entry callback.
 using replacement_callback = bool (*)(std::uint64_t first_argument, std::uint64_t user_value,
                                       std::uint64_t* result);
 
+// A detour: the jump at target leads to replacement, a function with the game function's own
+// signature, which runs in its place. *trampoline_slot is set to what the replacement calls to run
+// the game's function (its first instructions, moved, then a jump back into it); on a place that
+// already has detours of this engine it is the detour installed before, the newest running first.
+// The slot may be written again while detours on the same place come and go, so it must live as
+// long as the detour. target may lie anywhere in executable memory. Fails on a place that holds
+// callbacks of this engine, and with the same replacement twice on one place.
 hook_result install_detour(void* target, void* replacement, void** trampoline_slot);
+
+// Adds callback, with user_value, to the callbacks of target, a place inside the game's main module.
+// The callbacks and replacements of one place run in the order of their installs (a removed one's
+// slot is reused by the next install); the first replacement that returns true ends the round.
+// Fails on a place that holds a detour of this engine, and with the same callback and user value
+// twice on one place; up to 32 callbacks and replacements per place.
 hook_result install_entry_callback(void* target, entry_callback callback, std::uint64_t user_value);
+// Adds a replacement to target's callbacks, as install_entry_callback does.
 hook_result install_replacement(void* target, replacement_callback callback, std::uint64_t user_value);
 
+// Takes the detour with this replacement out of target's chain; the last one of the place restores
+// the game's bytes (where they still hold this engine's jump, see README "Several mods in one game").
 hook_result remove_detour(void* target, void* replacement);
+// Takes one entry callback (the same callback and user value) out of target's callbacks; when no
+// callback or replacement is left, the game's bytes are restored.
 hook_result remove_entry_callback(void* target, entry_callback callback, std::uint64_t user_value);
+// Takes everything this engine has at target out at once (its detours, its entry callbacks and its
+// replacements) and restores the game's bytes. A replacement has no removal of its own: it goes
+// only with remove_hook.
 hook_result remove_hook(void* target);
-std::uint64_t remove_all_hooks(std::uint32_t wait_ms);
-bool callbacks_idle();
-std::uint32_t callbacks_in_flight();
 
-// Inside a callback: the saved registers of the hooked call (r9, r8, rdx, rcx, then the return
-// address); null outside dispatch.
-const std::uint64_t* hook_context();
-// Gives the hook context's TLS index back; called when the module is freed, its hooks out.
-void release_hook_context();
+// The hooked call's registers as the callback stub saved them, in the order they lie on the stack.
+// The first four integer arguments and the return address are the hooked call's own; a callback
+// may change an argument register, and the game's function then receives the changed value.
+struct hook_registers {
+    std::uint64_t r9;   // the fourth integer argument
+    std::uint64_t r8;   // the third
+    std::uint64_t rdx;  // the second
+    std::uint64_t rcx;  // the first (also the callback's first_argument)
+    std::uint64_t return_address;  // where the hooked function returns to, in its caller
 
-// Whatever suspends other threads of the process (the hook engine's writes, the code sampler, in
-// this module or in any other copy of the runtime) does it inside this hold, the process-wide code
-// lock, taken before the first suspension and let go after the last resume. Two threads that
-// suspended each other at the same moment would both stay suspended for good.
-void begin_suspending_threads();
-void end_suspending_threads();
+    // The integer argument number n (1 for the first): rcx, rdx, r8 and r9, then from the fifth on
+    // the caller's stack, past the return address and the 32 bytes of the four arguments' home.
+    // Only the arguments that the hooked function has are there.
+    std::uint64_t& argument(unsigned n) {
+        switch (n) {
+        case 1: return rcx;
+        case 2: return rdx;
+        case 3: return r8;
+        case 4: return r9;
+        default: return (&return_address)[n];
+        }
+    }
+    // The stack pointer at the hooked function's first instruction: the return address's place.
+    std::uint64_t entry_stack() const { return reinterpret_cast<std::uint64_t>(&return_address); }
+};
+static_assert(sizeof(hook_registers) == 5 * sizeof(std::uint64_t));
 
-// While a patch or a restore is written the process's other threads are suspended and an
-// instruction pointer inside the overwritten bytes is moved to the matching instruction of the
-// trampoline (or back). Counted since load: threads that could not be held that way, and
-// instruction pointers moved.
-std::uint64_t hook_threads_skipped();
-std::uint64_t hook_threads_moved();
-
-// After the hooks are out, a game thread may still be in a detour's replacement, below it in the
-// game's original, which returns into the replacement. Waits at most wait_ms (looking every few
-// milliseconds, the other threads held each time) until no thread of the process has its
-// instruction pointer or a return address of its stack in the image at image_base, or inside a
-// hook page. Left out: this thread and the threads that started at excluded_start (they hold
-// their own reference on the image). A thread that cannot be looked at counts as one inside.
-// False when one is still inside at the end.
-bool wait_for_threads_to_leave(const void* image_base, const void* excluded_start, std::uint32_t wait_ms);
-
-// remove_all_hooks gives the pages of restored locations back once no callback is in flight and,
-// with the other threads held, no thread runs in one. Counted since load: pages it had to keep.
-std::uint64_t hook_pages_kept();
+// Inside an entry callback or a replacement: the registers of the call it runs for, on the calling
+// thread; null outside them (and in a detour, which has its arguments as its parameters). Valid
+// until the callback returns. Reading it changes nothing on the thread (not its last error).
+hook_registers* hook_context();
 
 }  // namespace bf::mod

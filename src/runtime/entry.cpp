@@ -9,7 +9,7 @@
 #include "log/console.h"
 #include "log/log.h"
 #include "log/log_writer.h"
-#include "patch/hooks.h"
+#include "patch/hook_control.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
 
@@ -39,7 +39,6 @@ runtime_state module_runtime;
 void release_module_resources(runtime_state& rt) {
     remove_console_handler();
     release_log_handles();
-    release_hook_context();
     if (rt.stop_event) CloseHandle(rt.stop_event);
     if (rt.start_thread) CloseHandle(rt.start_thread);
     rt.stop_event = nullptr;

@@ -2,6 +2,7 @@
 #include <new>
 
 #include "runtime/loader_interface.h"
+#include "runtime/mod_worker.h"
 #include "runtime/runtime.h"
 
 namespace bf::mod {
@@ -40,6 +41,32 @@ HANDLE start_mod_thread(mod_thread_body body, void* argument) {
         FreeLibrary(module);
     }
     return thread;
+}
+
+bool mod_worker::start(mod_thread_body body) {
+    if (thread != nullptr) return true;
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (event == nullptr) return false;
+    stop_event.store(event);
+    // The thread holds the module while it runs, so a stop that gives up on it is safe.
+    thread = start_mod_thread(body, this);
+    if (thread != nullptr) return true;
+    // Without a thread the worker is off, and an off worker holds no event.
+    stop_event.store(nullptr);
+    CloseHandle(event);
+    return false;
+}
+
+void mod_worker::stop(std::uint32_t wait_ms) {
+    if (thread == nullptr) return;
+    HANDLE event = stop_event.load();
+    SetEvent(event);
+    // A thread that does not end in time is let go; its next wait finds no event and it ends.
+    WaitForSingleObject(thread, wait_ms);
+    CloseHandle(thread);
+    thread = nullptr;
+    stop_event.store(nullptr);
+    CloseHandle(event);
 }
 
 }  // namespace bf::mod

@@ -43,14 +43,22 @@ static_assert(offsetof(status_record, change_counter) == 3024);
 inline constexpr std::uint32_t status_header_size = 144;
 inline constexpr std::uint32_t status_entry_slots = 16;
 
-// Level and text (printf-style, cut to 127 bytes; null: empty) that the loader shows for the mod.
+// Level and text (printf-style, cut to 127 bytes; null: empty) that the loader shows for the mod;
+// the change counter goes up by one. From any thread of the mod (bf_mod_start, its own threads,
+// bf_mod_stop) once the runtime has started it; it takes a lock that bfmod_status holds for its
+// copy, so code on the game's threads (a hook's callback or detour) leaves it to a thread of the
+// mod. The shutdown leaves the record as it is.
 void set_status(std::int32_t level, const char* format, ...) BF_PRINTF(2, 3);
+// A copy of the record as bfmod_status would give it, from any thread.
 status_record get_status();
 
 // The service table: up to 32 named interfaces that a mod offers to others through bfmod_service.
 inline constexpr std::size_t service_slots = 32;
 inline constexpr std::size_t service_name_capacity = 48;  // 47 bytes and the NUL
-// false when the table is full or the name is null, empty or longer than 47 bytes.
+// Offers pointer (size bytes, the mod's own: the table keeps the pointer, no copy) under name, which
+// the table copies; from any thread of the mod. False when the table is full or the name is null,
+// empty or longer than 47 bytes. The shutdown empties the table before the mod's module can go:
+// what pointer points at must stay valid until then.
 bool register_service(const char* name, std::uint32_t size, void* pointer);
 
 // The module entry worker; a mod's DllMain passes its module handle, the reason and its name
@@ -63,7 +71,9 @@ BOOL entry_worker(HMODULE module, DWORD reason, const char* mod_name);
 using mod_thread_body = DWORD (*)(void* argument);
 HANDLE start_mod_thread(mod_thread_body body, void* argument);
 
-// The runtime's interruptible sleep: waits on the stop event; false when the runtime is stopping.
+// The runtime's interruptible sleep, for bf_mod_start's loop and the mod's own threads: waits up to
+// milliseconds on the runtime's stop event; true when the time passed, false as soon as the loader
+// shuts the mod down (the loop then returns).
 bool sleep(std::uint32_t milliseconds);
 
 }  // namespace bf::mod

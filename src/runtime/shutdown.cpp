@@ -2,7 +2,7 @@
 #include <exception>
 
 #include "log/log.h"
-#include "patch/hooks.h"
+#include "patch/hook_control.h"
 #include "runtime/loader_interface.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"

@@ -148,4 +148,27 @@ TEST(PartFindCheck, CodeThatDiffersIsNotHooked) {
     EXPECT_EQ(messages[2], "unloaded (0 hooks removed)");
 }
 
+// The README's "Your first hook" as it says it runs: the entry callback sees each call of part_find
+// with its cell, the game's code answers as without it, and the stop takes it out.
+TEST(FirstHook, CountsTheCallsAndSeesTheCellOfTheLast) {
+    scenario_folder folder(L"first_hook");
+    const auto run = bf::test::run_standin(
+        bf::test::bin_path(L"brinefold64.exe"),
+        folder.prelude() + bf::test::load_line(bf::test::bin_path(L"first_hook.dll")) +
+            "wait-start\nwait-log first_hook: watching part_find\n"
+            "body new\nfind 1 5 6 7\nfind 1 -2 3 -4\nshutdown\nunload\n");
+    EXPECT_EQ(run.exit_code, 0u);
+    const std::string output = run.output();
+    EXPECT_NE(output.find("find 1 5 6 7 none\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("find 1 -2 3 -4 none\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("shutdown first_hook 0\n"), std::string::npos) << output;
+    const auto messages = log_messages(folder.log(), "first_hook");
+    ASSERT_EQ(messages.size(), 4u) << folder.log();
+    EXPECT_TRUE(std::regex_match(messages[0], loaded_with_mapping)) << messages[0];
+    EXPECT_EQ(std::vector<std::string>(messages.begin() + 1, messages.end()),
+              (std::vector<std::string>{"first_hook: watching part_find",
+                                        "first_hook: 2 calls of part_find, the last one at cell -2 3 -4; callback removed",
+                                        "unloaded (0 hooks removed)"}));
+}
+
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "patch/hooks.h"
+#include "patch/hook_control.h"
 
 extern "C" {
 std::uint64_t lr_push_sub(std::uint64_t);

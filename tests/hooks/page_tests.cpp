@@ -154,11 +154,14 @@ TEST_F(CallbackStub, KeepsTheStackAlignedAndTheArgumentsIntactWhenTheCallbackClo
     EXPECT_EQ(callbacks_in_flight(), 0u);
 }
 
-std::uint64_t seen_context[5];
+hook_registers seen_context;
+std::uint64_t seen_entry_stack = 0;
 bool context_was_null_outside = false;
 void copy_context(std::uint64_t, std::uint64_t) {
-    const std::uint64_t* c = hook_context();
-    if (c) std::memcpy(seen_context, c, sizeof seen_context);
+    if (const hook_registers* c = hook_context()) {
+        seen_context = *c;
+        seen_entry_stack = c->entry_stack();
+    }
 }
 
 TEST_F(CallbackStub, HookContextGivesTheSavedRegistersOfTheCallInsideTheCallbackOnly) {
@@ -166,15 +169,17 @@ TEST_F(CallbackStub, HookContextGivesTheSavedRegistersOfTheCallInsideTheCallback
     EXPECT_TRUE(context_was_null_outside);
     ASSERT_TRUE(succeeds(install_entry_callback((void*)lr_record_args, copy_context, 0)));
     loaded_registers in{{0xA1, 0xB2, 0xC3, 0xD4}, {}};
-    std::memset(seen_context, 0, sizeof seen_context);
+    seen_context = {};
     EXPECT_EQ(lr_call_loaded((void*)lr_record_args, &in), 0xA1u + 0xB2u);
-    EXPECT_EQ(seen_context[0], 0xD4u);  // r9
-    EXPECT_EQ(seen_context[1], 0xC3u);  // r8
-    EXPECT_EQ(seen_context[2], 0xB2u);  // rdx
-    EXPECT_EQ(seen_context[3], 0xA1u);  // rcx
+    EXPECT_EQ(seen_context.r9, 0xD4u);
+    EXPECT_EQ(seen_context.r8, 0xC3u);
+    EXPECT_EQ(seen_context.rdx, 0xB2u);
+    EXPECT_EQ(seen_context.rcx, 0xA1u);
     const std::uint64_t caller = address((void*)lr_call_loaded);
-    EXPECT_GT(seen_context[4], caller);  // the return address into the hooked call's caller
-    EXPECT_LT(seen_context[4], caller + 0x60);
+    EXPECT_GT(seen_context.return_address, caller);  // the return address into the hooked call's caller
+    EXPECT_LT(seen_context.return_address, caller + 0x60);
+    // The return address lies where the hooked function's stack pointer pointed at its entry.
+    EXPECT_EQ(seen_entry_stack % 16, 8u);
     EXPECT_EQ(hook_context(), nullptr);
 }
 

@@ -65,8 +65,9 @@ std::size_t free_tls_indexes() {
     return taken.size();
 }
 
-// A mod whose hook took a TLS index for the hook context gives it back when it is freed, and its
-// shutdown lets the unload free it.
+// A mod with a hook keeps its per-thread variables (the hook context among them) in its module's
+// TLS block, whose index the system takes at each load: the mod gives every index back when it is
+// freed, and its shutdown lets the unload free it.
 TEST(Shutdown, LoadsAndUnloadsOfAModWithAHookGiveTheirTlsIndexBack) {
     const std::wstring tmp = bf::test::fresh_temp_dir(L"hook_cycles");
     SetEnvironmentVariableW(L"TMP", (tmp + L"\\").c_str());

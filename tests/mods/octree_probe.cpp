@@ -59,10 +59,6 @@ call_tally tallies[operation_count];
 std::uint8_t* starts[operation_count];
 std::int32_t widened_cells = 0;  // 0: root calls keep the game's geometry
 
-// Argument k (from 1) of the hooked call: the first four from the saved registers, the others
-// from the caller's stack above the return address.
-std::uint64_t argument(const std::uint64_t* context, int k) { return k <= 4 ? context[4 - k] : context[4 + k]; }
-
 // The start of the function whose code holds an address, by its unwind data; null for none.
 std::uint8_t* function_of(std::uint64_t address) {
     DWORD64 base = 0;
@@ -72,10 +68,10 @@ std::uint8_t* function_of(std::uint64_t address) {
 
 // One step of unwinding from the hooked call's return address, as an exception would take it: the
 // frame of the function that made the call must lead to a return address in the game's image.
-bool unwinds_into_the_game(const std::uint64_t* context) {
+bool unwinds_into_the_game(const bf::mod::hook_registers& context) {
     CONTEXT frame = {};
-    frame.Rip = context[4];
-    frame.Rsp = reinterpret_cast<DWORD64>(context + 5);
+    frame.Rip = context.return_address;
+    frame.Rsp = context.entry_stack() + 8;  // the caller's stack after the return
     DWORD64 base = 0;
     PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(frame.Rip, &base, nullptr);
     if (!function) return false;
@@ -89,10 +85,10 @@ bool unwinds_into_the_game(const std::uint64_t* context) {
     return to >= image && to < image + nt->OptionalHeader.SizeOfImage && function_of(frame.Rip);
 }
 
-bool game_geometry(const call_shape& op, const std::uint64_t* context) {
-    if (static_cast<std::int32_t>(argument(context, op.size_argument)) != (op.whole_tree ? 512 : 256)) return false;
+bool game_geometry(const call_shape& op, bf::mod::hook_registers& context) {
+    if (static_cast<std::int32_t>(context.argument(op.size_argument)) != (op.whole_tree ? 512 : 256)) return false;
     if (!op.corner_argument) return true;
-    const auto* corner = reinterpret_cast<const std::int32_t*>(argument(context, op.corner_argument));
+    const auto* corner = reinterpret_cast<const std::int32_t*>(context.argument(op.corner_argument));
     if (!corner) return false;
     for (int axis = 0; axis < 3; ++axis)
         if (op.whole_tree ? corner[axis] != -256 : corner[axis] != -256 && corner[axis] != 0) return false;
@@ -101,29 +97,25 @@ bool game_geometry(const call_shape& op, const std::uint64_t* context) {
 
 // The callback stub reloads the argument registers from the saved ones, and the caller's stack and
 // corner are the caller's own memory, so a root call can be changed in place.
-void widen(const call_shape& op, const std::uint64_t* context) {
-    auto* saved = const_cast<std::uint64_t*>(context);
-    const std::uint64_t size = static_cast<std::uint32_t>(op.whole_tree ? 2 * widened_cells : widened_cells);
-    if (op.size_argument <= 4)
-        saved[4 - op.size_argument] = size;
-    else
-        saved[4 + op.size_argument] = size;
+void widen(const call_shape& op, bf::mod::hook_registers& context) {
+    context.argument(op.size_argument) =
+        static_cast<std::uint32_t>(op.whole_tree ? 2 * widened_cells : widened_cells);
     if (!op.corner_argument) return;
-    auto* corner = reinterpret_cast<std::int32_t*>(argument(context, op.corner_argument));
+    auto* corner = reinterpret_cast<std::int32_t*>(context.argument(op.corner_argument));
     for (int axis = 0; axis < 3; ++axis)
         if (corner[axis] == -256) corner[axis] = -widened_cells;
 }
 
 void count_call(std::uint64_t, std::uint64_t index) {
-    const std::uint64_t* context = bf::mod::hook_context();
+    bf::mod::hook_registers& context = *bf::mod::hook_context();
     const call_shape& op = shapes[index];
     call_tally& tally = tallies[index];
-    const auto* returns_to = reinterpret_cast<const std::uint8_t*>(context[4]);
+    const auto* returns_to = reinterpret_cast<const std::uint8_t*>(context.return_address);
     if (returns_to >= starts[index] && returns_to < starts[index] + octree_operations[index].inner_window) {
         (unwinds_into_the_game(context) ? tally.inner : tally.odd).fetch_add(1);
         return;
     }
-    const bool fits = function_of(context[4]) != starts[index] && game_geometry(op, context);
+    const bool fits = function_of(context.return_address) != starts[index] && game_geometry(op, context);
     (fits ? tally.root : tally.odd).fetch_add(1);
     if (fits && widened_cells) widen(op, context);
 }

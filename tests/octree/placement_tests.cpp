@@ -13,7 +13,9 @@
 #include "octree/placement.h"
 #include "octree/registry.h"
 #include "octree/report.h"
+#include "patch/hook_control.h"
 #include "patch/hooks.h"
+#include "runtime/mod_worker.h"
 #include "runtime/runtime.h"
 #include "test_code.h"
 
@@ -108,9 +110,11 @@ TEST_F(OctreePlacement, TwentyCellLinesThenOneTotalPerHalfSecond) {
     for (int i = 0; i < 25; ++i) parts.push_back({0, 256 + i, -i, i});
     // Refused before the thread starts, so that all 25 fall into its first half second.
     for (const part_record& part : parts) EXPECT_EQ(lt_placement(old_body, &part), 0u);
-    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE thread = start_mod_thread(octree_report_thread, stop);
-    ASSERT_NE(thread, nullptr);
+    mod_worker report;
+    ASSERT_TRUE(report.start(octree_report_thread));
+    HANDLE thread = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), report.thread, GetCurrentProcess(), &thread, SYNCHRONIZE |
+                                THREAD_QUERY_LIMITED_INFORMATION, FALSE, 0));
 
     lines expected;
     for (int i = 0; i < 20; ++i) expected.push_back(cell_line(parts[i], refused_game_tree));
@@ -126,16 +130,18 @@ TEST_F(OctreePlacement, TwentyCellLinesThenOneTotalPerHalfSecond) {
     for (int wait = 0; wait < 100 && log.lines().size() < expected.size(); ++wait) Sleep(20);
     EXPECT_EQ(log.lines(), expected);
 
-    SetEvent(stop);
-    EXPECT_EQ(WaitForSingleObject(thread, 2000), WAIT_OBJECT_0);
+    report.stop(report_stop_wait_ms);
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
     DWORD code = 1;
     GetExitCodeThread(thread, &code);
     EXPECT_EQ(code, 0u);
     CloseHandle(thread);
-    CloseHandle(stop);
+    EXPECT_EQ(report.thread, nullptr);
+    EXPECT_EQ(report.stop_event.load(), nullptr);
 
-    // A wait that fails ends the thread too.
-    HANDLE orphan = start_mod_thread(octree_report_thread, nullptr);
+    // A wait that fails (a worker without an event) ends the thread too.
+    mod_worker without_event;
+    HANDLE orphan = start_mod_thread(octree_report_thread, &without_event);
     EXPECT_EQ(WaitForSingleObject(orphan, 2000), WAIT_OBJECT_0);
     CloseHandle(orphan);
 }

@@ -35,8 +35,7 @@ class TimingProfile : public ::testing::Test {
 protected:
     void SetUp() override {
         profile_summary(0);  // nothing left over from other tests
-        release_find_sample_counters();
-        ASSERT_TRUE(take_find_sample_counters());
+        restart_find_sample_counters();
         sampled_module_base = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
         octree_feature.profile.store(1);
         register_tree(reinterpret_cast<std::uint64_t>(registered));
@@ -45,7 +44,6 @@ protected:
         unregister_tree(reinterpret_cast<std::uint64_t>(registered));
         octree_feature.profile.store(0);
         sampled_module_base = 0;
-        release_find_sample_counters();
     }
     // Finds as the find wrapper hands them over, from the call site at rva.
     void finds(int count, std::uint32_t rva, const void* tree = other, const std::int32_t* corner = low,

@@ -11,7 +11,7 @@
 #include "octree/body.h"
 #include "octree/feature_state.h"
 #include "octree/registry.h"
-#include "patch/hooks.h"
+#include "patch/hook_control.h"
 #include "test_code.h"
 
 namespace {

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include "octree/feature_state.h"
+#include "octree/find_sampling.h"
+#include "octree/install.h"
 #include "octree/operations.h"
 #include "octree/registry.h"
 #include "test_code.h"
@@ -276,6 +280,36 @@ TEST_F(OctreeWrappers, AnOuterCallFromInsideTheGameCodeOfAnotherCallIsRewritten)
             }
         }
     }
+}
+
+// The wrappers run on the game's threads, whose last error the game may still read: a find with
+// the profile on, counted and every 256th sampled (the call site's table written), leaves the
+// error it found, on a game tree and on a large one, alone and below another mod's detour.
+TEST_F(OctreeWrappers, AFindWithTheProfileOnLeavesTheThreadsLastErrorAsItFoundIt) {
+    octree_test::inner_calls = 1;
+    restart_find_sample_counters();
+    sampled_module_base = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
+    const corner low{-256, 0, -256};
+    for (const bool above : detour_above_cases) {
+        std::optional<octree_test::detours_above> other_mod;
+        if (above) {
+            ASSERT_TRUE(other_mod.emplace().ok());
+        }
+        for (void* tree : {unregistered, registered}) {
+            SCOPED_TRACE(std::string(tree == registered ? "a large tree, " : "a game tree, ") + above_name(above));
+            for (std::uint32_t i = 0; i < 2 * finds_per_sample; ++i) {
+                outer_call call;
+                make_call(call, operation_find, tree, low, 256);
+                calls.clear();
+                const DWORD error = 0xE0000000u + i;
+                SetLastError(error);
+                octree_test::call_operation(operation_find, call.arguments);
+                const DWORD after = GetLastError();
+                ASSERT_EQ(after, error) << "find " << i;
+            }
+        }
+    }
+    sampled_module_base = 0;
 }
 
 }  // namespace

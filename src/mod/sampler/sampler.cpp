@@ -5,10 +5,11 @@
 #include <vector>
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include "log/log.h"
-#include "patch/hooks.h"
+#include "memory/image.h"
+#include "patch/hook_control.h"
+#include "patch/thread_walk.h"
 #include "runtime/runtime.h"
 
 namespace bf::mod {
@@ -41,21 +42,16 @@ timer_resolution find_timer_resolution() {
     return calls;
 }
 
-// Every thread of the process but the calling one, opened so it can be sampled.
+// Every thread of the process but the calling one and those that have not started
+// (patch/thread_walk.h), opened so it can be sampled.
 std::vector<HANDLE> take_thread_list() {
     std::vector<HANDLE> list;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return list;
-    const DWORD process = GetCurrentProcessId();
-    const DWORD self = GetCurrentThreadId();
-    THREADENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID != process || entry.th32ThreadID == self) continue;
-        HANDLE thread = OpenThread(sampled_thread_rights, FALSE, entry.th32ThreadID);
-        if (thread != nullptr) list.push_back(thread);
+    std::vector<DWORD> ids;
+    list_other_threads([](DWORD id, void* found) { static_cast<std::vector<DWORD>*>(found)->push_back(id); }, &ids);
+    for (const DWORD id : ids) {
+        HANDLE thread = nullptr;
+        if (open_listed_thread(id, sampled_thread_rights, thread) == listed_thread::opened) list.push_back(thread);
     }
-    CloseHandle(snapshot);
     return list;
 }
 
@@ -83,7 +79,7 @@ void sweep(const std::vector<HANDLE>& list, sampler_counts& counts) {
 }
 
 DWORD sampler_main(void* argument) {
-    const sampler_state& state = *static_cast<const sampler_state*>(argument);
+    const mod_worker& worker = *static_cast<const mod_worker*>(argument);
     const timer_resolution timer = find_timer_resolution();
     if (timer.begin != nullptr) timer.begin(timer_resolution_ms);
     sampler_counts& counts = sampler_samples();
@@ -91,7 +87,7 @@ DWORD sampler_main(void* argument) {
     std::uint64_t list_start = GetTickCount64();
     std::uint64_t report_start = list_start;
     // An event taken away (a stop that gave up waiting) fails the wait and ends the loop too.
-    while (WaitForSingleObject(state.stop_event.load(), sweep_wait_ms) == WAIT_TIMEOUT) {
+    while (worker.wait(sweep_wait_ms)) {
         sweep(list, counts);
         const std::uint64_t now = GetTickCount64();
         if (now - list_start >= sampler_list_ms) {
@@ -106,13 +102,12 @@ DWORD sampler_main(void* argument) {
     return 0;
 }
 
-// The main module's range, from its own PE header.
+// The main module's range, from its own PE header (none when the header cannot be read: no sample
+// then lies in the game's code).
 void take_module_range(sampler_counts& counts) {
-    const auto* base = reinterpret_cast<const std::uint8_t*>(GetModuleHandleW(nullptr));
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
-    counts.base = reinterpret_cast<std::uintptr_t>(base);
-    counts.end = counts.base + nt->OptionalHeader.SizeOfImage;
+    const code_span module = main_module_span();
+    counts.base = module.begin;
+    counts.end = module.end;
 }
 
 }  // namespace
@@ -181,30 +176,10 @@ void end_report_period(sampler_counts& counts, std::uint64_t& period_start, std:
 void start_sampler(sampler_state& state) {
     if (state.thread != nullptr) return;
     take_module_range(sampler_samples());
-    HANDLE stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (stop_event != nullptr) {
-        state.stop_event.store(stop_event);
-        // The thread holds the module while it runs, so a stop that gives up on it is safe.
-        state.thread = start_mod_thread(sampler_main, &state);
-        if (state.thread == nullptr) {
-            // Without a thread the sampler is off, and an off sampler holds no event.
-            state.stop_event.store(nullptr);
-            CloseHandle(stop_event);
-        }
-    }
+    static_cast<void>(state.start(sampler_main));  // without its thread the sampler is off
     mod_log("sampler: on ([workbench] sampler = 1) - every 5 s the 20 places of the game's code that run most (REPORT 3.207)");
 }
 
-void stop_sampler(sampler_state& state) {
-    if (state.thread == nullptr) return;
-    HANDLE stop_event = state.stop_event.load();
-    SetEvent(stop_event);
-    // A thread that does not end in time is let go; its next wait finds no event and it ends.
-    WaitForSingleObject(state.thread, sampler_stop_wait_ms);
-    CloseHandle(state.thread);
-    state.thread = nullptr;
-    state.stop_event.store(nullptr);
-    CloseHandle(stop_event);
-}
+void stop_sampler(sampler_state& state) { state.stop(sampler_stop_wait_ms); }
 
 }  // namespace bf::mod

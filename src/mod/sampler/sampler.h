@@ -2,9 +2,10 @@
 // of the process is executing, counts the places inside the game's main module in 16-byte buckets
 // and every 5 s logs the 20 buckets that ran most. It changes nothing in the game.
 #pragma once
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "runtime/mod_worker.h"
 
 namespace bf::mod {
 
@@ -35,13 +36,9 @@ struct sampler_counts {
     sampler_bucket buckets[sampler_slot_count] = {};
 };
 
-// What start_sampler made: the sampler thread and its stop event, both null while the sampler is
-// off. Only start_sampler and stop_sampler change them; the thread, given this record, reads the
-// event.
-struct sampler_state {
-    std::atomic<void*> stop_event{nullptr};
-    void* thread = nullptr;
-};
+// What start_sampler made: the sampler's worker, its thread and stop event both null while the
+// sampler is off.
+using sampler_state = mod_worker;
 
 // The sampler thread's counts: one record for the process (the bucket table is 512 KiB).
 sampler_counts& sampler_samples();
