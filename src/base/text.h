@@ -17,4 +17,8 @@ std::wstring lower_file_name(std::wstring_view path);
 // a console in its own characters, to a pipe or a file as UTF-8 bytes.
 void write_standard(unsigned long which, std::string_view text);
 
+// The full path of a path as the system makes it (from the current folder); the path itself when
+// the system cannot.
+std::wstring full_path(const std::wstring& path);
+
 }  // namespace bf::mod

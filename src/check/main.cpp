@@ -83,16 +83,6 @@ int usage_error(const std::string& what) {
     return exit_cannot_check;
 }
 
-std::wstring full_path(const std::wstring& path) {
-    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return path;
-    std::wstring full(n, L'\0');
-    const DWORD written = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
-    if (written == 0 || written >= n) return path;
-    full.resize(written);
-    return full;
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -121,7 +111,7 @@ int wmain(int argc, wchar_t** argv) {
     if (paths.empty()) return usage_error("no executable given");
     if (paths.size() > 1) return usage_error("one executable at a time");
 
-    const std::wstring path = full_path(paths[0]);
+    const std::wstring path = bf::mod::full_path(paths[0]);
     bf::check::progress shown(GetTickCount64, show_progress);
     shown.begin();
     bf::check::pe_result read = bf::check::read_pe_file(path, &shown);

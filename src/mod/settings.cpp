@@ -147,13 +147,6 @@ bool read_bytes(const std::wstring& path, std::string& bytes, DWORD& error) {
     return ok != FALSE;
 }
 
-// The path as the player looks for it: below the current folder when LOCALAPPDATA gave none.
-std::wstring full_path(const std::wstring& path) {
-    wchar_t full[1040];
-    const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(std::size(full)), full, nullptr);
-    return n > 0 && n < std::size(full) ? std::wstring(full, n) : path;
-}
-
 // Why a file cannot be made or read, in the player's words.
 std::string failure_words(DWORD error) {
     switch (error) {
@@ -356,6 +349,7 @@ std::int32_t read_setting(std::wstring_view mod_name, setting key) {
 
 std::vector<std::string> settings_notes(std::wstring_view mod_name) {
     const settings_file file = prepare_settings(mod_name);
+    // The path as the player looks for it: below the current folder when LOCALAPPDATA gave none.
     const std::string path = to_utf8(full_path(file.path));
     const std::string as_empty = " - the mod goes on as with an empty file";
     switch (file.state) {

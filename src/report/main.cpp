@@ -33,16 +33,6 @@ int usage_error(const std::string& what) {
     return exit_not_written;
 }
 
-std::wstring full_path(const std::wstring& path) {
-    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return path;
-    std::wstring full(n, L'\0');
-    const DWORD written = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
-    if (written == 0 || written >= n) return path;
-    full.resize(written);
-    return full;
-}
-
 std::wstring page_path_for(const std::wstring& log) {
     const std::size_t slash = log.find_last_of(L"\\/");
     const std::size_t dot = log.rfind(L'.');
@@ -91,9 +81,9 @@ int wmain(int argc, wchar_t** argv) {
     if (logs.empty()) return usage_error("no log given");
     if (logs.size() > 1) return usage_error("one log at a time (the previous one with --old)");
 
-    const std::wstring log = full_path(logs[0]);
+    const std::wstring log = bf::mod::full_path(logs[0]);
     std::vector<std::wstring> paths;
-    if (!old_log.empty()) paths.push_back(full_path(old_log));
+    if (!old_log.empty()) paths.push_back(bf::mod::full_path(old_log));
     paths.push_back(log);
     const bf::report::log_report report = bf::report::read_log_files(paths);
     const bf::report::log_file_read& main_log = report.files.back();
@@ -101,7 +91,7 @@ int wmain(int argc, wchar_t** argv) {
         write_text(STD_ERROR_HANDLE, "longreach-report: cannot read " + bf::mod::to_utf8(log) + ": " + main_log.error + "\n");
         return exit_not_written;
     }
-    const std::wstring page = full_path(page_path.empty() ? page_path_for(log) : page_path);
+    const std::wstring page = bf::mod::full_path(page_path.empty() ? page_path_for(log) : page_path);
     DWORD error = 0;
     if (!write_page(page, bf::report::report_page(report), error)) {
         write_text(STD_ERROR_HANDLE, "longreach-report: cannot write the page " + bf::mod::to_utf8(page) + " (error " +

@@ -635,7 +635,7 @@ def functions_reference(lay, entries, funcs):
              "`standin/game/NAME.S`; the places are those of `standin/layout.txt`.",
              "",
              "How the mapping's named entries relate to them: the mapping "
-             "(`src/game/mapping_tables.cpp`, `client_mapping` and `server_mapping` in `game/mapping.h`) "
+             "(`src/game/generated/mapping_tables.cpp`, `client_mapping` and `server_mapping` in `game/mapping.h`) "
              f"names {len(entries)} functions of the game's script interface (`matrix.position`, "
              "`server.getPlayers`, ...), each with its RVA, its size and a signature of its first bytes. "
              "They are what `verify_game` checks before a mod starts: a mod that starts knows that every "
@@ -698,8 +698,8 @@ def generate():
     return {
         "standin/gen/client_image.S": image_source(lay, False, funcs, placed, cend),
         "standin/gen/server_image.S": image_source(lay, True, funcs, placed, send),
-        "src/game/mapping_tables.cpp": mapping_source(entries, funcs, placed),
-        "src/game/translation_table.cpp": table_source(records),
+        "src/game/generated/mapping_tables.cpp": mapping_source(entries, funcs, placed),
+        "src/game/generated/translation_table.cpp": table_source(records),
         "standin/FUNCTIONS.md": functions_reference(lay, entries, funcs),
     }
 
