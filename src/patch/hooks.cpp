@@ -210,6 +210,68 @@ std::uint8_t* reuse_inert_page(hook_record& record, const decoded_instruction* d
     return nullptr;
 }
 
+// The instructions that the jump overwrites, decoded from the target on (at least 5 bytes). The
+// decoder reads nothing past the readable code: a short function at the end of its page is
+// refused rather than read, or patched, into the page after it.
+hook_result decode_overwrite(hook_record& record, std::uint64_t code_bytes, decoded_instruction (&decoded)[max_instructions]) {
+    const std::uint8_t* const limit = record.target + code_bytes;
+    std::uint64_t total = 0;
+    while (total < 5) {
+        if (record.instruction_count == max_instructions) return {hook_failure::no_overwrite};
+        decoded_instruction d = decode_instruction(record.target + total, limit);
+        if (!d.ok) return {hook_failure::undecodable};
+        record.game_offsets[record.instruction_count] = static_cast<std::uint8_t>(total);
+        decoded[record.instruction_count++] = d;
+        total += d.length;
+    }
+    if (total > max_overwrite) return {hook_failure::no_overwrite};
+    record.length = total;
+    return {};
+}
+
+// A new page where the jump written at the target reaches it, with its return byte and its code
+// (a new page comes zeroed: no slots used).
+hook_result make_page(hook_record& record, const decoded_instruction* decoded, void* detour, page_code& code) {
+    const near_search search{reinterpret_cast<std::uintptr_t>(record.target) & ~(allocation_granularity - 1),
+                             page_search_step, page_search_steps, true};
+    auto* page =
+        static_cast<std::uint8_t*>(allocate_near(search, record.target + 5, page_size, PAGE_EXECUTE_READWRITE));
+    if (!page) return {hook_failure::no_memory};
+    record.page = page;
+    const hook_result built = build_page_code(record, decoded, detour, code);
+    if (!built.ok()) {
+        VirtualFree(page, 0, MEM_RELEASE);
+        record.page = nullptr;
+        return built;
+    }
+    page[return_byte_offset] = 0xC3;
+    std::memcpy(page + stub_offset, code.stub, code.stub_length);
+    std::memcpy(page + trampoline_offset, code.trampoline, code.trampoline_length);
+    return {};
+}
+
+// The page's data, each field with one atomic store: a thread that passed a reused page before
+// its restore may still read it. The slots and the chain head come before the dispatcher slot
+// that leads to them.
+hook_result fill_page_data(hook_record& record, entry_callback entry, replacement_callback replacement, void* detour,
+                           std::uint64_t user_value) {
+    std::uint8_t* const page = record.page;
+    record.slots = reinterpret_cast<callback_slots*>(page + slot_count_offset);
+    if (!detour) {
+        std::atomic_ref<std::uint32_t>(record.slots->count).store(0, std::memory_order_release);
+        const hook_result added = add_callback(record.slots, entry, replacement, user_value);
+        if (!added.ok()) return added;
+    } else {
+        std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(page + chain_head_offset))
+            .store(reinterpret_cast<std::uint64_t>(detour), std::memory_order_release);
+    }
+    bool (*dispatcher)(std::uint64_t, callback_slots*, std::uint64_t*, std::uint64_t*) = dispatch;
+    std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(page + dispatcher_slot_offset))
+        .store(reinterpret_cast<std::uint64_t>(dispatcher), std::memory_order_release);
+    FlushInstructionCache(GetCurrentProcess(), page, page_size);
+    return {};
+}
+
 // A location that holds nothing yet: decode, make the page (or take its inert one again), patch
 // the target (hook lock held).
 hook_result hook_new_location(std::uint8_t* target, std::uint64_t code_bytes, entry_callback entry,
@@ -219,82 +281,39 @@ hook_result hook_new_location(std::uint8_t* target, std::uint64_t code_bytes, en
     record.target = target;
     record.page_size = page_size;
     record.is_detour = detour != nullptr;
-
-    // The decoder reads nothing past the readable code: a short function at the end of its page
-    // is refused rather than read, or patched, into the page after it.
-    const std::uint8_t* const limit = target + code_bytes;
     decoded_instruction decoded[max_instructions];
-    std::uint64_t total = 0;
-    while (total < 5) {
-        if (record.instruction_count == max_instructions) return {hook_failure::no_overwrite};
-        decoded_instruction d = decode_instruction(target + total, limit);
-        if (!d.ok) return {hook_failure::undecodable};
-        record.game_offsets[record.instruction_count] = static_cast<std::uint8_t>(total);
-        decoded[record.instruction_count++] = d;
-        total += d.length;
-    }
-    if (total > max_overwrite) return {hook_failure::no_overwrite};
-    record.length = total;
+    const hook_result decodable = decode_overwrite(record, code_bytes, decoded);
+    if (!decodable.ok()) return decodable;
 
     // Room in the lists first, so that nothing can fail once the target is patched.
     hook_list().reserve(hook_list().size() + 1);
     page_code code;
-    std::uint8_t* page = reuse_inert_page(record, decoded, detour, code);
-    const bool reused = page != nullptr;
+    const bool reused = reuse_inert_page(record, decoded, detour, code) != nullptr;
     if (!reused) {
-        // The page lies where the jump written at the target reaches it.
-        const near_search search{reinterpret_cast<std::uintptr_t>(target) & ~(allocation_granularity - 1),
-                                 page_search_step, page_search_steps, true};
-        page = static_cast<std::uint8_t*>(allocate_near(search, target + 5, page_size, PAGE_EXECUTE_READWRITE));
-        if (!page) return {hook_failure::no_memory};
-        record.page = page;
-        const hook_result built = build_page_code(record, decoded, detour, code);
-        if (!built.ok()) {
-            VirtualFree(page, 0, MEM_RELEASE);
-            return built;
-        }
-        // A new page comes zeroed: no slots used. Its return byte and its code.
-        page[return_byte_offset] = 0xC3;
-        std::memcpy(page + stub_offset, code.stub, code.stub_length);
-        std::memcpy(page + trampoline_offset, code.trampoline, code.trampoline_length);
+        const hook_result made = make_page(record, decoded, detour, code);
+        if (!made.ok()) return made;
     }
     auto give_back = [&](hook_result result) {
         if (reused) {
-            make_inert(page, record.is_detour);
-            inert_pages().push_back({target, page, record.is_detour, false});  // room: it was taken out
+            make_inert(record.page, record.is_detour);
+            inert_pages().push_back({target, record.page, record.is_detour, false});  // room: it was taken out
         } else {
-            VirtualFree(page, 0, MEM_RELEASE);
+            VirtualFree(record.page, 0, MEM_RELEASE);
         }
         return result;
     };
-
-    // The page's data, each field with one atomic store: a thread that passed a reused page
-    // before its restore may still read it. The slots and the chain head come before the
-    // dispatcher slot that leads to them.
-    record.slots = reinterpret_cast<callback_slots*>(page + slot_count_offset);
-    if (!detour) {
-        std::atomic_ref<std::uint32_t>(record.slots->count).store(0, std::memory_order_release);
-        const hook_result added = add_callback(record.slots, entry, replacement, user_value);
-        if (!added.ok()) return give_back(added);
-    } else {
-        std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(page + chain_head_offset))
-            .store(reinterpret_cast<std::uint64_t>(detour), std::memory_order_release);
-    }
-    bool (*dispatcher)(std::uint64_t, callback_slots*, std::uint64_t*, std::uint64_t*) = dispatch;
-    std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(page + dispatcher_slot_offset))
-        .store(reinterpret_cast<std::uint64_t>(dispatcher), std::memory_order_release);
-    FlushInstructionCache(GetCurrentProcess(), page, page_size);
+    const hook_result filled = fill_page_data(record, entry, replacement, detour, user_value);
+    if (!filled.ok()) return give_back(filled);
 
     if (detour) {
         record.detours.reserve(max_detours);
         record.detours.push_back({detour, trampoline_slot});
-        std::atomic_ref<void*>(*trampoline_slot).store(page + trampoline_offset, std::memory_order_release);
+        std::atomic_ref<void*>(*trampoline_slot).store(record.page + trampoline_offset, std::memory_order_release);
     }
     std::memcpy(record.saved_bytes, target, record.length);
 
     std::uint8_t patch[max_overwrite];
     jump_patch(record, patch);
-
     if (!write_with_threads_held(record, patch, true)) return give_back({hook_failure::protection_unchangeable});
     hook_list().push_back(std::move(record));
     return {};
