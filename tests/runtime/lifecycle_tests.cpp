@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scenario.h"
@@ -191,6 +192,45 @@ TEST(Lifecycle, AHundredCyclesLeaveNoHandleTlsIndexOrMemoryBehind) {
     const auto messages = log_messages(folder.log(), "longreach");
     EXPECT_EQ(count_of(messages, "longreach: the editor camera zooms out to 500 m"), std::size_t{cycles});
     EXPECT_EQ(count_of(messages, "unloaded (0 hooks removed)"), std::size_t{cycles});
+}
+
+}  // namespace
+
+namespace {
+
+// The process ends while the start thread places the mod's hooks: each placement holds the
+// process's other threads, the one that ends the process among them. The loader frees the module
+// a few milliseconds after the load (without the shutdown, so the start goes on), then the script
+// ends. The moment goes from 0 to 20 ms so that the end meets every part of the start on any
+// machine, and eight runs go at once, which keeps Wine's server as busy as a loaded test run
+// (alone, one run in a few hundred met the fault; with the other tests beside it, one in 18).
+// The thread that ends the process, suspended by a hold just as its end stops the holder, stays
+// suspended for good. Off until the suspending hold also takes the loader lock, which the end
+// takes before it stops the other threads (run it with --gtest_also_run_disabled_tests).
+TEST(Lifecycle, DISABLED_TheProcessEndsWhileTheStartHoldsItsThreads) {
+    constexpr int parallel = 8;
+    constexpr int runs_each = 30;
+    constexpr int moments = 21;
+    const std::wstring exe = bf::test::bin_path(L"server64.exe");
+    std::vector<std::string> hung[parallel];
+    std::vector<std::thread> lanes;
+    for (int lane = 0; lane < parallel; ++lane) {
+        lanes.emplace_back([&, lane] {
+            for (int i = 0; i < runs_each; ++i) {
+                const int moment = (lane * runs_each + i) % moments;
+                scenario_folder folder(L"end_in_start");
+                const auto run = bf::test::run_standin(
+                    exe, folder.prelude() + longreach_load() + "wait " + std::to_string(moment) + "\nunload\n", 20000);
+                if (!run.started || run.timed_out)
+                    hung[lane].push_back("after " + std::to_string(moment) + " ms: " +
+                                         (run.started ? "did not end in 20 s" : "did not start") + "\n" +
+                                         run.output() + folder.log());
+            }
+        });
+    }
+    for (std::thread& t : lanes) t.join();
+    for (int lane = 0; lane < parallel; ++lane)
+        for (const std::string& failure : hung[lane]) ADD_FAILURE() << failure;
 }
 
 }  // namespace
