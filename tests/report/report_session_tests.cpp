@@ -54,11 +54,13 @@ struct process_work {
 };
 
 std::string script_of(const scenario_folder& folder, const process_work& w) {
-    const std::string large = "time " + std::to_string(w.large_finds) + " find 2 300 0 0\n";
+    // Each busy phase of the octree has finds on the game's tree too: their sampled call sites are
+    // what tells the phase's summary to its process when both run at once.
+    const std::string finds = "time " + std::to_string(w.large_finds) + " find 2 300 0 0\ntime " +
+                              std::to_string(w.game_finds) + " find 1 10 20 30\n";
     return folder.prelude() + "body new\nplace 1 10 20 30\n" + bf::test::load_line(bf::test::bin_path(L"longreach.dll")) +
-           after_start + "body new\nplace 2 300 0 0\n" + large + "time " + std::to_string(w.game_finds) +
-           " find 1 10 20 30\nbusy " + std::to_string(w.busy_threads) + " 11000\n" + large +
-           "wait 1000\nshutdown\nunload\n";
+           after_start + "body new\nplace 2 300 0 0\n" + finds + "busy " + std::to_string(w.busy_threads) +
+           " 11000\n" + finds + "wait 1000\nshutdown\nunload\n";
 }
 
 bool ran_whole(const bf::test::run_result& run) {
@@ -142,7 +144,7 @@ void expect_session(const session_record& s, const process_work& w, game_build b
         }
     }
     EXPECT_EQ(large, 2ull * w.large_finds);
-    EXPECT_EQ(game, w.game_finds);
+    EXPECT_EQ(game, 2ull * w.game_finds);
     EXPECT_GT(sites, 0u);
 }
 

@@ -204,10 +204,10 @@ namespace {
 // ends. The moment goes from 0 to 20 ms so that the end meets every part of the start on any
 // machine, and eight runs go at once, which keeps Wine's server as busy as a loaded test run
 // (alone, one run in a few hundred met the fault; with the other tests beside it, one in 18).
-// The thread that ends the process, suspended by a hold just as its end stops the holder, stays
-// suspended for good. Off until the suspending hold also takes the loader lock, which the end
-// takes before it stops the other threads (run it with --gtest_also_run_disabled_tests).
-TEST(Lifecycle, DISABLED_TheProcessEndsWhileTheStartHoldsItsThreads) {
+// The thread that ends the process, suspended by a hold just as its end stops the holder, would
+// stay suspended for good: the hold takes the loader lock, which the end takes before it stops the
+// other threads.
+TEST(Lifecycle, TheProcessEndsWhileTheStartHoldsItsThreads) {
     constexpr int parallel = 8;
     constexpr int runs_each = 30;
     constexpr int moments = 21;
