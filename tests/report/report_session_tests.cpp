@@ -240,9 +240,11 @@ TEST(TwoProcesses, AClientAndALocalServerInOneLogAreToldApart) {
     // process whose start is not in the lines is told from a session that starts in them by its
     // places, once that session has reported its own, or by the time: a report that began before a
     // session's start is not that session's; two starts in one second are not told apart so.)
+    // Late enough that the client's first busy phase of the octree has had its summary before the
+    // server's first one begins: the two processes' summaries then never overlap in time.
     for (int waited = 0; waited < 200 && folder.log().find("longreach status: cursor limit") == std::string::npos; ++waited)
         Sleep(50);
-    Sleep(2500);
+    Sleep(6000);
     runs[1] = bf::test::run_standin(bf::test::bin_path(server.exe), script_of(folder, server));
     first.join();
     ASSERT_TRUE(ran_whole(runs[0])) << runs[0].output();
