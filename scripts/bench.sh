@@ -4,7 +4,7 @@
 # 256 MiB file of random bytes (made once, kept in the build tree).
 # Usage: scripts/bench.sh            (build tree: build/)
 #        BUILD_DIR=/path scripts/bench.sh
-set -eu
+set -eu -o pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-$PWD/build}
 BUILD_DIR=$build bash scripts/build.sh
@@ -17,17 +17,23 @@ if [ ! -f "$data" ] || [ "$(stat -c %s "$data")" != 268435456 ]; then
 fi
 
 status=0
+log="$build/bench/last_run.txt"
+: > "$log"
 # Native benchmarks (same portable sources; openssl is a native program).
 for bench in "$build"/native/bench_*; do
   [ -x "$bench" ] || continue
   echo "== $(basename "$bench")"
-  "$bench" "$client" "$data" || status=1
+  "$bench" "$client" "$data" | tee -a "$log" || status=1
 done
 # Windows benchmarks under Wine; Wine sees the Linux file system as drive Z:.
 to_windows() { echo "Z:$(realpath "$1" | tr / '\\')"; }
 for bench in "$build"/bin/bench_*.exe; do
   [ -f "$bench" ] || continue
   echo "== $(basename "$bench") (under Wine)"
-  scripts/wine-run.sh "$build/wineprefix" "$bench" "$(to_windows "$client")" "$(to_windows "$data")" || status=1
+  scripts/wine-run.sh "$build/wineprefix" "$bench" "$(to_windows "$client")" "$(to_windows "$data")" \
+    | tee -a "$log" || status=1
 done
+# Every goal with its verdict, in one place.
+echo "== goals"
+grep '^goal:' "$log" || echo "(no goal lines)"
 exit $status
