@@ -14,6 +14,7 @@
 #include "memory/memory.h"
 #include "octree/feature_state.h"
 #include "octree/find_sampling.h"
+#include "octree/profile.h"
 #include "octree/registry.h"
 #include "octree/report.h"
 #include "patch/code_bytes.h"
@@ -169,6 +170,7 @@ bool install_large_octree(large_octree_state& state, std::int32_t cursor_limit, 
     if (profile) {
         // The sample counters start again first, so that no find of this install counts on from the last.
         restart_find_sample_counters();
+        start_profile_clock();
         sampled_module_base = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
         octree_feature.profile.exchange(1);
     }

@@ -24,6 +24,12 @@ struct loop_find_switch {
 // One per process.
 extern loop_find_switch loop_find;
 
+// Whether the loop answers outer finds alone (on, and its comparisons are over).
+inline bool loop_find_alone() {
+    return loop_find.on.load(std::memory_order_relaxed) != 0 &&
+           loop_find.equal.load(std::memory_order_relaxed) >= loop_find_compared_finds;
+}
+
 // set_loop_find, which the start calls, is in octree.h.
 
 // The item in the point's cell of the cube of size cells per axis at corner, whose node *root

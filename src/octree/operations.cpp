@@ -7,10 +7,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "base/compat.h"
 #include "octree/feature_state.h"
 #include "octree/find_sampling.h"
 #include "octree/loop_find.h"
+#include "octree/profile.h"
 #include "octree/registry.h"
 
 namespace bf::mod {
@@ -18,21 +21,112 @@ namespace bf::mod {
 octree_operation_hook operation_hooks[operation_count] = {};
 operation_counters operation_counts[operation_count] = {};
 
-timing_scope::timing_scope(std::int32_t operation_index, std::uint8_t tree, bool timed)
-    : operation(operation_index), kind(tree), on(timed), start(0) {
-    if (!on) return;
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    start = now.QuadPart;
+namespace {
+
+// Each thread's own counters, the first timed_thread_slots threads that time a call taking one
+// each; the take's record of what it took from them.
+thread_counters thread_counts[timed_thread_slots];
+std::atomic<std::uint32_t> thread_slots_taken{0};
+struct taken_record {
+    SRWLOCK lock = SRWLOCK_INIT;
+    timed_calls from_thread[timed_thread_slots];
+};
+taken_record taken;
+
+// The calling thread's slot: 0 before its first timed call, then its number from 1, or
+// shared_slot when every slot was taken.
+constexpr std::uint32_t shared_slot = 0xFFFFFFFF;
+BF_THREAD_OWN std::uint32_t own_slot;
+
+BF_NOINLINE std::uint32_t claim_slot() {
+    const std::uint32_t index = thread_slots_taken.fetch_add(1, std::memory_order_acq_rel);
+    return index < timed_thread_slots ? index + 1 : shared_slot;
 }
 
-timing_scope::~timing_scope() {
-    if (!on) return;
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    operation_counters& counts = operation_counts[operation];
-    counts.calls[kind].fetch_add(1);
-    counts.ticks[kind].fetch_add(static_cast<std::uint64_t>(now.QuadPart - start));
+void count_timed_call(std::int32_t operation, std::uint8_t kind, std::uint64_t ticks) {
+    std::uint32_t& slot = thread_own(own_slot);
+    if (slot == 0) slot = claim_slot();
+    if (slot != shared_slot) {
+        // This thread alone writes these: plain adds, which the take reads whole.
+        operation_counters& counts = thread_counts[slot - 1].operations[operation];
+        counts.calls[kind].store(counts.calls[kind].load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        counts.ticks[kind].store(counts.ticks[kind].load(std::memory_order_relaxed) + ticks, std::memory_order_relaxed);
+        return;
+    }
+    operation_counts[operation].calls[kind].fetch_add(1);
+    operation_counts[operation].ticks[kind].fetch_add(ticks);
+}
+
+// Times one call of the game's code (or the loop) while on: counts the call and its ticks when it
+// ends, also when an exception passes.
+class timing_scope {
+public:
+    timing_scope(std::int32_t operation, std::uint8_t kind, bool on)
+        : operation_(operation), kind_(kind), on_(on), start_(on ? profile_clock() : 0) {}
+    ~timing_scope() {
+        if (on_) count_timed_call(operation_, kind_, profile_clock() - start_);
+    }
+    timing_scope(const timing_scope&) = delete;
+    timing_scope& operator=(const timing_scope&) = delete;
+
+private:
+    std::int32_t operation_;
+    std::uint8_t kind_;
+    bool on_;
+    std::uint64_t start_;
+};
+
+std::uint32_t slots_in_use() { return std::min(thread_slots_taken.load(std::memory_order_acquire), timed_thread_slots); }
+
+}  // namespace
+
+void take_timed_calls(timed_calls& out) {
+    AcquireSRWLockExclusive(&taken.lock);
+    for (int operation = 0; operation < operation_count; ++operation)
+        for (int kind = 0; kind < 2; ++kind) {
+            out.calls[operation][kind] = operation_counts[operation].calls[kind].exchange(0);
+            out.ticks[operation][kind] = operation_counts[operation].ticks[kind].exchange(0);
+        }
+    const std::uint32_t slots = slots_in_use();
+    for (std::uint32_t slot = 0; slot < slots; ++slot) {
+        timed_calls& before = taken.from_thread[slot];
+        for (int operation = 0; operation < operation_count; ++operation)
+            for (int kind = 0; kind < 2; ++kind) {
+                const struct {
+                    std::uint64_t calls, ticks;
+                } now = {
+                    thread_counts[slot].operations[operation].calls[kind].load(std::memory_order_relaxed),
+                    thread_counts[slot].operations[operation].ticks[kind].load(std::memory_order_relaxed)};
+                out.calls[operation][kind] += now.calls - before.calls[operation][kind];
+                out.ticks[operation][kind] += now.ticks - before.ticks[operation][kind];
+                before.calls[operation][kind] = now.calls;
+                before.ticks[operation][kind] = now.ticks;
+            }
+    }
+    ReleaseSRWLockExclusive(&taken.lock);
+}
+
+void read_timed_calls(timed_calls& out) {
+    AcquireSRWLockShared(&taken.lock);
+    for (int operation = 0; operation < operation_count; ++operation)
+        for (int kind = 0; kind < 2; ++kind) {
+            out.calls[operation][kind] = operation_counts[operation].calls[kind].load(std::memory_order_relaxed);
+            out.ticks[operation][kind] = operation_counts[operation].ticks[kind].load(std::memory_order_relaxed);
+        }
+    const std::uint32_t slots = slots_in_use();
+    for (std::uint32_t slot = 0; slot < slots; ++slot) {
+        const timed_calls& before = taken.from_thread[slot];
+        for (int operation = 0; operation < operation_count; ++operation)
+            for (int kind = 0; kind < 2; ++kind) {
+                out.calls[operation][kind] +=
+                    thread_counts[slot].operations[operation].calls[kind].load(std::memory_order_relaxed) -
+                    before.calls[operation][kind];
+                out.ticks[operation][kind] +=
+                    thread_counts[slot].operations[operation].ticks[kind].load(std::memory_order_relaxed) -
+                    before.ticks[operation][kind];
+            }
+    }
+    ReleaseSRWLockShared(&taken.lock);
 }
 
 namespace {
@@ -105,18 +199,30 @@ enlarged_corner enlarge_octant(const std::int32_t* corner) {
 
 enlarged_corner enlarge_whole() { return {{-cells(), -cells(), -cells()}}; }
 
+// An outer find on a root, with the geometry the game's code is to get. The loop alone answers it
+// without a mark: no game code runs under it, so nothing can be told from the game's recursion.
+inline void* find_root(void* tree, const std::int32_t* point, void* root, const std::int32_t* corner,
+                       std::int32_t size, std::uint8_t kind, bool timed) {
+    if (loop_find_alone() && point != nullptr && root != nullptr && corner != nullptr) {
+        const timing_scope scope(operation_find, kind, timed);
+        return loop_descend(point, static_cast<void* const*>(root), corner, size);
+    }
+    const outer_call mark(operation_find, tree);
+    const timing_scope scope(operation_find, kind, timed);
+    return loop_find_call(tree, point, root, corner, size);
+}
+
+// The cheap tests come first: the size and the corner, which the game's own trees share with the
+// large ones, then the switch; the registry's lookup only for a root call.
 BF_NOINLINE void* find_outer(void* tree, const std::int32_t* point, void* root, const std::int32_t* corner,
                              std::int32_t size, const void* return_address) {
-    const outer_call mark(operation_find, tree);
     const bool timed = profiling();
     if (is_octant_root(tree, corner, size)) {
         const enlarged_corner local = enlarge_octant(corner);
-        timing_scope scope(operation_find, large_tree, timed);
-        return loop_find_call(tree, point, root, local.cell, cells());
+        return find_root(tree, point, root, local.cell, cells(), large_tree, timed);
     }
-    sample_find_call(tree, corner, size, return_address);
-    timing_scope scope(operation_find, game_tree, timed);
-    return loop_find_call(tree, point, root, corner, size);
+    if (timed) sample_find_call(tree, corner, size, return_address);
+    return find_root(tree, point, root, corner, size, game_tree, timed);
 }
 
 // The two forms of a root call: one octant (the game's size, a corner of -256 or 0) or the whole

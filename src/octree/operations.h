@@ -42,25 +42,30 @@ extern octree_operation_hook operation_hooks[operation_count];
 
 enum tree_kind : std::uint8_t { game_tree = 0, large_tree = 1 };
 
+// The counts of timed calls. A thread's calls go to its own counters (thread_counters), which it
+// alone writes, with plain adds, so that a timed call pays no locked add and shares no cache line;
+// a thread that comes when every one of them is taken counts here, by atomic adds (the tests set
+// these too). Ticks are time-stamp counter ticks (profile.h converts them).
 struct operation_counters {
     std::atomic<std::uint64_t> calls[2];  // by tree_kind
-    std::atomic<std::uint64_t> ticks[2];  // performance-counter ticks
+    std::atomic<std::uint64_t> ticks[2];
 };
 extern operation_counters operation_counts[operation_count];
 
-// Times one call of the game's code while on: adds the call and its ticks when it ends, also when
-// an exception passes.
-struct timing_scope {
-    std::int32_t operation;
-    std::uint8_t kind;
-    std::uint8_t on;
-    std::int64_t start;
-
-    timing_scope(std::int32_t operation, std::uint8_t kind, bool on);
-    ~timing_scope();
-    timing_scope(const timing_scope&) = delete;
-    timing_scope& operator=(const timing_scope&) = delete;
+inline constexpr std::uint32_t timed_thread_slots = 256;
+struct alignas(64) thread_counters {
+    operation_counters operations[operation_count];
 };
+
+// What the counters hold beyond what the last take took: the calls and ticks of each operation
+// and tree kind. take_timed_calls takes them (the next take counts from there, so a call that
+// ends while it runs is counted by the next one); read_timed_calls only reads them.
+struct timed_calls {
+    std::uint64_t calls[operation_count][2];
+    std::uint64_t ticks[operation_count][2];
+};
+void take_timed_calls(timed_calls& out);
+void read_timed_calls(timed_calls& out);
 
 // The game's parameters: tree, then pass-through values (a, b, ...), corner (three cells) and size.
 using find_function = void* (*)(void* tree, const std::int32_t* point, void* root, const std::int32_t* corner,

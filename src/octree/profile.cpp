@@ -1,5 +1,5 @@
-// The summary takes every counter by exchange, so that a call that ends while it runs is counted
-// in the next summary, never lost.
+// The summary takes every counter (by exchange, or from where the last take left a thread's own
+// counters), so that a call that ends while it runs is counted in the next summary, never lost.
 #include "octree/profile.h"
 
 #include <windows.h>
@@ -13,19 +13,36 @@ namespace bf::mod {
 
 namespace {
 
+// The clock's start and its measured rate; the report thread's (and the tests') alone.
+struct clock_calibration {
+    SRWLOCK lock = SRWLOCK_INIT;
+    std::uint64_t start_ticks = 0;
+    std::int64_t start_counter = 0;
+    double ticks_per_second = 0;
+};
+clock_calibration calibration;
+
+constexpr double shortest_calibration_seconds = 0.02;
+
+void start_clock_locked() {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    calibration.start_ticks = profile_clock();
+    calibration.start_counter = counter.QuadPart;
+    calibration.ticks_per_second = 0;
+}
+
 struct site_entry {
     std::uint32_t rva, count, registered;
     std::int32_t size, corner_x;
 };
 
 void log_operations(double ms_per_tick) {
+    timed_calls taken;
+    take_timed_calls(taken);
     for (int operation = 0; operation < operation_count; ++operation) {
-        operation_counters& counts = operation_counts[operation];
-        std::uint64_t calls[2], ticks[2];
-        for (int kind = 0; kind < 2; ++kind) {
-            calls[kind] = counts.calls[kind].exchange(0);
-            ticks[kind] = counts.ticks[kind].exchange(0);
-        }
+        const std::uint64_t* calls = taken.calls[operation];
+        const std::uint64_t* ticks = taken.ticks[operation];
         if (calls[large_tree] == 0 && calls[game_tree] == 0) continue;
         double ms[2], each[2];
         for (int kind = 0; kind < 2; ++kind) {
@@ -65,11 +82,39 @@ void log_call_sites() {
 
 }  // namespace
 
+void start_profile_clock() {
+    AcquireSRWLockExclusive(&calibration.lock);
+    start_clock_locked();
+    ReleaseSRWLockExclusive(&calibration.lock);
+}
+
+double profile_ticks_per_second() {
+    AcquireSRWLockExclusive(&calibration.lock);
+    if (calibration.ticks_per_second == 0) {
+        if (calibration.start_counter == 0) start_clock_locked();
+        LARGE_INTEGER frequency, counter;
+        QueryPerformanceFrequency(&frequency);
+        const auto per_second = static_cast<double>(frequency.QuadPart);
+        QueryPerformanceCounter(&counter);
+        double seconds = static_cast<double>(counter.QuadPart - calibration.start_counter) / per_second;
+        if (seconds < shortest_calibration_seconds) {
+            Sleep(static_cast<DWORD>((shortest_calibration_seconds - seconds) * 1000.0) + 1);
+            QueryPerformanceCounter(&counter);
+            seconds = static_cast<double>(counter.QuadPart - calibration.start_counter) / per_second;
+        }
+        const std::uint64_t ticks = profile_clock();
+        calibration.ticks_per_second = static_cast<double>(ticks - calibration.start_ticks) / seconds;
+    }
+    const double rate = calibration.ticks_per_second;
+    ReleaseSRWLockExclusive(&calibration.lock);
+    return rate;
+}
+
 std::uint64_t activity_sum() {
     std::uint64_t sum = bodies_made.load(std::memory_order_relaxed) + bodies_removed.load(std::memory_order_relaxed);
-    for (const operation_counters& counts : operation_counts)
-        sum += counts.calls[game_tree].load(std::memory_order_relaxed) +
-               counts.calls[large_tree].load(std::memory_order_relaxed);
+    timed_calls pending;
+    read_timed_calls(pending);
+    for (const auto& calls : pending.calls) sum += calls[game_tree] + calls[large_tree];
     return sum;
 }
 
@@ -88,9 +133,7 @@ void busy_phase_step(busy_phase& phase) {
 }
 
 void profile_summary(double seconds) {
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    const double ms_per_tick = 1000.0 / static_cast<double>(frequency.QuadPart);
+    const double ms_per_tick = 1000.0 / profile_ticks_per_second();
     const std::uint64_t made = bodies_made.exchange(0), removed = bodies_removed.exchange(0);
     mod_log("longreach profile: busy phase of about %.1f s; vehicle bodies made %llu, removed %llu", seconds,
             static_cast<unsigned long long>(made), static_cast<unsigned long long>(removed));

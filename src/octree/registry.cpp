@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include "base/compat.h"
 #include "log/log.h"
 
 namespace bf::mod {
@@ -85,10 +86,11 @@ void rebuild() {
 
 }  // namespace
 
-bool is_large_tree(const void* tree) {
-    const auto key = reinterpret_cast<std::uint64_t>(tree);
-    if (key < lowest_tree_address) return false;
-    for (int attempt = 0; attempt < unlocked_attempts; ++attempt) {
+namespace {
+
+// The lookups that overlapped a rebuild: a few more unlocked attempts, then the lock.
+BF_NOINLINE bool is_large_tree_again(std::uint64_t key) {
+    for (int attempt = 1; attempt < unlocked_attempts; ++attempt) {
         const std::uint32_t before = table.version.load(std::memory_order_acquire);
         if (before & 1) break;
         const bool found = probe(key);
@@ -99,6 +101,21 @@ bool is_large_tree(const void* tree) {
     const bool found = probe(key);
     ReleaseSRWLockShared(&changes.lock);
     return found;
+}
+
+}  // namespace
+
+// The first attempt alone is in line: it saves no registers and calls nothing.
+bool is_large_tree(const void* tree) {
+    const auto key = reinterpret_cast<std::uint64_t>(tree);
+    if (key < lowest_tree_address) return false;
+    const std::uint32_t before = table.version.load(std::memory_order_acquire);
+    if ((before & 1) == 0) {
+        const bool found = probe(key);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (table.version.load(std::memory_order_relaxed) == before) return found;
+    }
+    return is_large_tree_again(key);
 }
 
 void register_tree(std::uint64_t key) {

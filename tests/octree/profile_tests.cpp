@@ -70,9 +70,7 @@ std::string site(std::uint32_t rva, unsigned calls, int size, int corner_x, bool
 
 TEST_F(TimingProfile, TheSummaryShowsEachOperationWithCallsAndZeroesWhatItShowed) {
     log_capture log;
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    const auto second = static_cast<std::uint64_t>(frequency.QuadPart);
+    const auto second = static_cast<std::uint64_t>(profile_ticks_per_second());
     operation_counts[operation_find].calls[game_tree].store(3);
     operation_counts[operation_find].ticks[game_tree].store(second);
     operation_counts[operation_insert].calls[large_tree].store(4);

@@ -61,8 +61,9 @@ struct counted {
 };
 
 counted counts(int operation) {
-    const operation_counters& c = operation_counts[operation];
-    return {c.calls[large_tree].load(), c.calls[game_tree].load(), c.ticks[large_tree].load()};
+    timed_calls c;
+    read_timed_calls(c);
+    return {c.calls[operation][large_tree], c.calls[operation][game_tree], c.ticks[operation][large_tree]};
 }
 
 // The arguments of one outer call: distinct pass-through values, the tree, the corner and size.
