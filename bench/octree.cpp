@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "goal.h"
 #include "octree/registry.h"
 #include "scenario.h"
 
@@ -147,6 +149,18 @@ bool operations(const std::wstring& client) {
         std::printf("  %-20s game alone %9.1f ns (baseline) | large tree, wrapped %9.1f ns, ratio %.2f | game tree, "
                     "wrapped %9.1f ns, ratio %.2f\n",
                     row.name, game, large, large / game, wrapped, wrapped / game);
+        const char* const against = "the game alone, same run";
+        if (name == "find") {
+            bench::goal_line("octree find through the wrappers, large tree", large / game, bench::goal_bound::at_most,
+                             1.2, " x", against);
+            bench::goal_line("octree find through the wrappers, game tree", wrapped / game, bench::goal_bound::at_most,
+                             1.15, " x", against);
+        } else if (name == "place") {
+            bench::goal_line("place (insert) through the wrappers, large tree", large / game,
+                             bench::goal_bound::at_most, 1.25, " x", against);
+            bench::goal_line("place (insert) through the wrappers, game tree", wrapped / game,
+                             bench::goal_bound::at_most, 1.25, " x", against);
+        }
     }
     if (!complete) std::fprintf(stderr, "missing time lines\n");
     return complete;
@@ -312,6 +326,10 @@ void loop_find_report(const std::map<std::string, double> (&best)[session_count]
                     "loop %.1f ns, the loop %.2f times faster\n",
                     d.name, at(wrapped, d.key) - empty_wrapped, at(loop_alone, d.key) - empty_loop,
                     (at(wrapped, d.key) - empty_wrapped) / (at(loop_alone, d.key) - empty_loop));
+    bench::goal_line("loop find at depth 10, whole path, times faster", at(wrapped, "find 2") / at(loop_alone, "find 2"),
+                     bench::goal_bound::at_least, 3.0, " x", "the recursive find through the wrappers, same run");
+    bench::goal_line("loop find, the fixed part (an empty large tree)", empty_loop, bench::goal_bound::at_most, 8.0,
+                     " ns", "the whole path of a find on an empty tree");
     for (const auto& d : depths) {
         const double recursive = at(wrapped, d.key), compared = at(comparing, d.key);
         std::printf("  during the comparison, %s a find %7.1f ns, ratio %.2f to the recursive find through the "
@@ -323,6 +341,10 @@ void loop_find_report(const std::map<std::string, double> (&best)[session_count]
         const double off = at(wrapped, key), on = at(profiled, key);
         std::printf("  %-8s profile off %9.1f ns (baseline) | profile on %9.1f ns, ratio %.2f (+%.1f ns a call)\n",
                     key, off, on, on / off, on - off);
+        if (std::string(key) != "bounds 2")
+            bench::goal_line((std::string("timing profile, added to a ") + (key[0] == 'f' ? "find" : "place") +
+                              " on a large tree").c_str(),
+                             on - off, bench::goal_bound::at_most, 25.0, " ns", "profile = 0, same run");
     }
 }
 
@@ -348,6 +370,67 @@ bool loop_find(const std::wstring& client) {
         }
     }
     loop_find_report(best);
+    return true;
+}
+
+// --- The profile's clock against the system's ---
+
+// The summary's time of the bounds calls of a session, and their count, over all its summaries.
+struct summed_time {
+    std::uint64_t calls = 0;
+    double ms = 0;
+};
+
+summed_time summed_bounds(const std::string& log) {
+    summed_time sum;
+    const std::string key = "longreach profile:   bounds large trees";
+    for (std::size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+        unsigned long long calls = 0;
+        double ms = 0;
+        if (std::sscanf(log.c_str() + at + key.size(), "%llu calls %lf ms", &calls, &ms) == 2) {
+            sum.calls += calls;
+            sum.ms += ms;
+        }
+    }
+    return sum;
+}
+
+// A long load of timed calls, seconds of whole-tree bounds on a large tree (each about 0.2 ms, so
+// that the driver's loop around them is nothing beside them), timed by the driver with the
+// system's performance counter and by the profile's summaries; twice, the closer kept.
+bool profile_clock(const std::wstring& client) {
+    const std::vector<cell> parts = random_parts(4242);
+    bf::test::scenario_folder folder(L"bench_profile_clock");
+    folder.write_settings("[workbench]\r\nlarge_vehicles = 1\r\nprofile = 1\r\n");
+    constexpr int count = 15000;
+    // The build's own phase is summed up in the first wait; the bounds' phase in the second.
+    const std::string script = load_longreach(client) + filled_body(parts, 1) + "wait 1500\ntime " +
+                               std::to_string(count) + " bounds 1\nwait 1500\nshutdown\nunload\n";
+    double best_deviation = -1, driver_ms = 0, summary_ms = 0;
+    for (int round = 0; round < 2; ++round) {
+        bf::test::session_run run;
+        if (!run_session(L"profile clock", client, folder, script, run)) return false;
+        const auto times = times_of(run.result.lines);
+        const auto it = times.find("bounds 1");
+        const summed_time summed = summed_bounds(run.log);
+        if (it == times.end() || summed.calls != static_cast<std::uint64_t>(count)) {
+            std::fprintf(stderr, "profile clock: %llu bounds in the summaries, %d timed\n%s\n",
+                         static_cast<unsigned long long>(summed.calls), count, run.log.c_str());
+            return false;
+        }
+        const double driver = it->second.front() * count / 1e6;
+        const double deviation = std::abs(summed.ms - driver) / driver * 100.0;
+        if (best_deviation < 0 || deviation < best_deviation) {
+            best_deviation = deviation;
+            driver_ms = driver;
+            summary_ms = summed.ms;
+        }
+    }
+    std::printf("timing profile over a long load: %d bounds of a large tree, the driver's performance counter "
+                "%.1f ms (baseline), the profile's summaries %.1f ms, %.2f %% apart\n",
+                count, driver_ms, summary_ms, best_deviation);
+    bench::goal_line("timing profile, the summary against the system clock", best_deviation,
+                     bench::goal_bound::at_most, 5.0, " %", "the performance counter over the same calls");
     return true;
 }
 
@@ -417,6 +500,7 @@ int main(int argc, char** argv) {
     if (argc > 1) client = bf::test::widen(argv[1]);
     const bool ok = operations(client);
     const bool loop_ok = loop_find(client);
+    const bool clock_ok = profile_clock(client);
     registry();
-    return ok && loop_ok ? 0 : 1;
+    return ok && loop_ok && clock_ok ? 0 : 1;
 }
