@@ -30,6 +30,9 @@ bool within_game_limit(std::int32_t value) { return value >= -game_part_limit &&
 
 void record_refused(const part_cell& cell, const char* reason) {
     refused_parts.fetch_add(1);
+    // Once the lines of this total are all logged, a refusal (a part placed again on its own cell:
+    // the game refuses it too) costs one atomic add, not two.
+    if (logged_parts.load(std::memory_order_relaxed) >= cell_lines_per_total) return;
     if (logged_parts.fetch_add(1) < cell_lines_per_total)
         mod_log("longreach: a part at cell %d %d %d was NOT placed - %s", cell.x, cell.y, cell.z, reason);
 }
