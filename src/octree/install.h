@@ -12,10 +12,10 @@
 #include "octree/placement.h"
 #include "patch/game_place.h"
 
-namespace bf::mod {
+namespace bf::octree {
 
 // Entry points and argument uses of the game's code that the wrappers rely on.
-inline constexpr code_place tree_code_signatures[] = {
+inline constexpr patch::code_place tree_code_signatures[] = {
     {octree_operations[operation_find].rva, 9, {0x48, 0x89, 0x4C, 0x24, 0x08, 0x41, 0x54, 0x41, 0x55}},
     {0x8e15bc, 10, {0x8B, 0x84, 0x24, 0xA0, 0x00, 0x00, 0x00, 0x83, 0xF8, 0x01}},  // size compared with 1
     {octree_operations[operation_insert].rva, 10, {0x48, 0x89, 0x5C, 0x24, 0x08, 0x4C, 0x89, 0x44, 0x24, 0x18}},
@@ -65,4 +65,4 @@ std::uint32_t cells_per_octant_for(std::int32_t limit);
 static_assert(std::size(insert_check_rvas) == octree_insert_check_count);
 static_assert(std::size(box_checks) == octree_box_check_count);
 
-}  // namespace bf::mod
+}  // namespace bf::octree

@@ -185,7 +185,7 @@ bool split_log_line(std::string_view text, log_line& line) {
 
 message read_message(std::string_view text) {
     message m;
-    if (text == mod::not_started_line) {
+    if (text == game::not_started_line) {
         m.kind = message_kind::not_started;
         return m;
     }
