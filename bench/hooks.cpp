@@ -156,7 +156,8 @@ bool time_install(void* target, int rounds, install_cost& cost) {
     for (int repeat = 0; repeat < 5; ++repeat) {
         double start = now_seconds();
         for (int i = 0; i < rounds; ++i) {
-            if (!bf::memory::write_code(target, original, 5) || !bf::memory::write_code(target, original, 5)) return false;
+            if (!bf::memory::write_code(target, original, 5) || !bf::memory::write_code(target, original, 5))
+                return false;
         }
         const double writes = (now_seconds() - start) / rounds;
         start = now_seconds();
@@ -207,7 +208,8 @@ bool time_ten_detours(int busy, double& best) {
         const double start = now_seconds();
         for (int i = 0; i < ten && ok; ++i)
             ok = check(bf::patch::install_detour((void*)functions[i], detours[i], &ten_slots[i]), "detour");
-        for (int i = 0; i < ten && ok; ++i) ok = check(bf::patch::remove_detour((void*)functions[i], detours[i]), "removal");
+        for (int i = 0; i < ten && ok; ++i)
+            ok = check(bf::patch::remove_detour((void*)functions[i], detours[i]), "removal");
         const double t = now_seconds() - start;
         if (t < best) best = t;
     }

@@ -110,9 +110,11 @@ int main(int argc, char** argv) {
     });
     // The pass is short: time many in a row and take the mean of the best batch.
     const int passes = 1000;
-    const double pass_s = best_of(runs, [&] {
-                              for (int i = 0; i < passes; ++i) matched = bf::game::match_signatures(image, part);
-                          }) /
+    const double pass_s = best_of(runs,
+                                  [&] {
+                                      for (int i = 0; i < passes; ++i)
+                                          matched = bf::game::match_signatures(image, part);
+                                  }) /
                           passes;
     const double whole_s = hash_s + pass_s;
 

@@ -20,7 +20,7 @@ struct entry_failure {
 };
 
 struct file_findings {
-    game::verification_report report;     // what the mod would report on this file
+    game::verification_report report;    // what the mod would report on this file
     std::string digest;                  // the file's SHA-256
     std::size_t matched = 0;             // entries of the file's part that hold, of all of them
     std::vector<entry_failure> failures; // the others, in table order

@@ -27,10 +27,14 @@ std::string hex(std::uint32_t rva) {
 
 const char* outcome_words(game::entry_outcome outcome) {
     switch (outcome) {
-        case game::entry_outcome::matches: return "it matches";
-        case game::entry_outcome::malformed: return "its signature text is malformed";
-        case game::entry_outcome::unreadable: return "not inside the file's sections";
-        case game::entry_outcome::differs: return "the bytes differ";
+        case game::entry_outcome::matches:
+            return "it matches";
+        case game::entry_outcome::malformed:
+            return "its signature text is malformed";
+        case game::entry_outcome::unreadable:
+            return "not inside the file's sections";
+        case game::entry_outcome::differs:
+            return "the bytes differ";
     }
     return "";
 }

@@ -22,7 +22,8 @@ std::vector<std::uint32_t> find_signature(const pe_file& file, const game::signa
                 if (hit == nullptr) break;
                 start = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - code) - anchor;
             }
-            if (game::match_signature(pattern, code + start, length)) found.push_back(section.rva + static_cast<std::uint32_t>(start));
+            if (game::match_signature(pattern, code + start, length))
+                found.push_back(section.rva + static_cast<std::uint32_t>(start));
             ++start;
         }
     }

@@ -27,13 +27,20 @@ namespace {
 constexpr std::uint32_t largest_cells_per_octant = 1u << 20;
 
 const patch::detour_row detour_rows[] = {
-    {octree_operations[operation_find].rva, reinterpret_cast<void*>(find_wrapper), &operation_hooks[operation_find].trampoline},
-    {octree_operations[operation_insert].rva, reinterpret_cast<void*>(insert_wrapper), &operation_hooks[operation_insert].trampoline},
-    {octree_operations[operation_remove].rva, reinterpret_cast<void*>(remove_wrapper), &operation_hooks[operation_remove].trampoline},
-    {octree_operations[operation_clear].rva, reinterpret_cast<void*>(clear_wrapper), &operation_hooks[operation_clear].trampoline},
-    {octree_operations[operation_bounds].rva, reinterpret_cast<void*>(bounds_wrapper), &operation_hooks[operation_bounds].trampoline},
-    {octree_operations[operation_range].rva, reinterpret_cast<void*>(range_wrapper), &operation_hooks[operation_range].trampoline},
-    {octree_operations[operation_whole].rva, reinterpret_cast<void*>(whole_wrapper), &operation_hooks[operation_whole].trampoline},
+    {octree_operations[operation_find].rva, reinterpret_cast<void*>(find_wrapper),
+     &operation_hooks[operation_find].trampoline},
+    {octree_operations[operation_insert].rva, reinterpret_cast<void*>(insert_wrapper),
+     &operation_hooks[operation_insert].trampoline},
+    {octree_operations[operation_remove].rva, reinterpret_cast<void*>(remove_wrapper),
+     &operation_hooks[operation_remove].trampoline},
+    {octree_operations[operation_clear].rva, reinterpret_cast<void*>(clear_wrapper),
+     &operation_hooks[operation_clear].trampoline},
+    {octree_operations[operation_bounds].rva, reinterpret_cast<void*>(bounds_wrapper),
+     &operation_hooks[operation_bounds].trampoline},
+    {octree_operations[operation_range].rva, reinterpret_cast<void*>(range_wrapper),
+     &operation_hooks[operation_range].trampoline},
+    {octree_operations[operation_whole].rva, reinterpret_cast<void*>(whole_wrapper),
+     &operation_hooks[operation_whole].trampoline},
     {part_placement_rva, reinterpret_cast<void*>(placement_wrapper), &placement_trampoline},
     {body_teardown_rva, reinterpret_cast<void*>(body_teardown_wrapper), &body_teardown_trampoline},
     {body_setup_rva, reinterpret_cast<void*>(body_setup_wrapper), &body_setup_trampoline},
@@ -50,8 +57,9 @@ std::uint8_t* immediate_of(const box_check& check) {
 bool game_code_expected() {
     for (const patch::code_place& signature : tree_code_signatures) {
         if (check_place(signature) != patch::place_result::holds) {
-            log::mod_log("longreach: the tree code at %x is not the expected code - the vehicle octree is NOT enlarged.",
-                    signature.rva);
+            log::mod_log(
+                "longreach: the tree code at %x is not the expected code - the vehicle octree is NOT enlarged.",
+                signature.rva);
             game::note_changed_place(signature.rva, "vehicle octree");
             return false;
         }
@@ -60,8 +68,9 @@ bool game_code_expected() {
     insert_check_bytes(game_part_limit, game_check);
     for (std::uint32_t rva : insert_check_rvas) {
         if (patch::check_place(rva, game_check, insert_check_size) != patch::place_result::holds) {
-            log::mod_log("longreach: the insert check at %x is not the expected code - the vehicle octree is NOT enlarged.",
-                    rva);
+            log::mod_log(
+                "longreach: the insert check at %x is not the expected code - the vehicle octree is NOT enlarged.",
+                rva);
             game::note_changed_place(rva, "vehicle octree");
             return false;
         }
@@ -69,14 +78,15 @@ bool game_code_expected() {
     for (const box_check& check : box_checks) {
         if (patch::check_place(check.rva, box_check_opcode, sizeof box_check_opcode) != patch::place_result::holds ||
             !memory::memory_readable(game::game_address(check.rva), check.immediate_offset + 4u)) {
-            log::mod_log("longreach: the box check at %x is not the expected code - the vehicle octree is NOT enlarged.",
-                    check.rva);
+            log::mod_log(
+                "longreach: the box check at %x is not the expected code - the vehicle octree is NOT enlarged.",
+                check.rva);
             game::note_changed_place(check.rva, "vehicle octree");
             return false;
         }
         if (static_cast<std::int32_t>(patch::get32(immediate_of(check))) != check.game_value) {
             log::mod_log("longreach: the box check at %x is not %d - the vehicle octree is NOT enlarged.", check.rva,
-                    check.game_value);
+                         check.game_value);
             game::note_changed_place(check.rva, "vehicle octree");
             return false;
         }
@@ -110,7 +120,8 @@ std::uint32_t write_checks(large_octree_state& state, std::int32_t cursor_limit,
 // write that fails keeps the mod's value at that place: nothing more can be done there.
 void write_game_checks(large_octree_state& state) {
     for (std::size_t i = std::size(box_checks); i-- > 0;) {
-        if (patch::check_place(box_checks[i].rva, box_check_opcode, sizeof box_check_opcode) == patch::place_result::holds)
+        if (patch::check_place(box_checks[i].rva, box_check_opcode, sizeof box_check_opcode) ==
+            patch::place_result::holds)
             static_cast<void>(state.box_checks[i].restore());
         state.box_checks[i].forget();
     }
@@ -146,7 +157,7 @@ bool install_large_octree(large_octree_state& state, std::int32_t cursor_limit, 
     const patch::detour_set_result placed = install_detours(detour_rows, state.detour_targets);
     if (!placed.ok()) {
         log::mod_log("longreach: %x could not be wrapped (%s) - the vehicle octree is NOT enlarged.", placed.rva,
-                placed.hook.text());
+                     placed.hook.text());
         octree_feature.active.exchange(0);
         return false;
     }
@@ -161,10 +172,11 @@ bool install_large_octree(large_octree_state& state, std::int32_t cursor_limit, 
         return false;
     }
     octree_feature.cursor_limit = cursor_limit;
-    log::mod_log("longreach: vehicle bodies built from now on have an octree of %d cells per octant (the game: 256); "
-            "parts up to +-%u cells. Bodies that already existed keep 256 - reload the world. EXPERIMENTAL (REPORT "
-            "3.199).",
-            static_cast<int>(cells), static_cast<unsigned>(cursor_limit));
+    log::mod_log(
+        "longreach: vehicle bodies built from now on have an octree of %d cells per octant (the game: 256); "
+        "parts up to +-%u cells. Bodies that already existed keep 256 - reload the world. EXPERIMENTAL (REPORT "
+        "3.199).",
+        static_cast<int>(cells), static_cast<unsigned>(cursor_limit));
 
     if (profile) {
         // The sample counters start again first, so that no find of this install counts on from the last.
@@ -174,7 +186,8 @@ bool install_large_octree(large_octree_state& state, std::int32_t cursor_limit, 
     }
     static_cast<void>(state.report.start(octree_report_thread));  // without it no totals are logged
     if (profile)
-        log::mod_log("longreach: timing on ([workbench] profile = 1) - a summary follows each load or spawn (REPORT 3.204)");
+        log::mod_log(
+            "longreach: timing on ([workbench] profile = 1) - a summary follows each load or spawn (REPORT 3.204)");
     return true;
 }
 
@@ -195,9 +208,10 @@ void remove_large_octree(large_octree_state& state) {
     sampled_module_base = 0;
     write_game_checks(state);
     if (still_large != 0)
-        log::mod_log("longreach: %u vehicle bodies still have the large octree - the game treats them as 256 now; leave "
-                "the world before you go on.",
-                still_large);
+        log::mod_log(
+            "longreach: %u vehicle bodies still have the large octree - the game treats them as 256 now; leave "
+            "the world before you go on.",
+            still_large);
 }
 
 }  // namespace bf::octree

@@ -45,13 +45,13 @@ BF_NOINLINE void* compared_find(void* tree, const std::int32_t* point, void* roo
     if (answer != found) {
         loop_find.on.exchange(0);
         log::mod_log("longreach: the octree find as a loop differed from the game's (size %d) - the game's from now on",
-                size);
+                     size);
         return answer;
     }
     // Exactly one thread sees the count go from one below the mark to it.
     if (loop_find.equal.fetch_add(1) == loop_find_compared_finds - 1)
         log::mod_log("longreach: %lld octree finds as a loop equal the game's - the loop alone from now on",
-                static_cast<long long>(loop_find_compared_finds));
+                     static_cast<long long>(loop_find_compared_finds));
     return answer;
 }
 

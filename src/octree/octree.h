@@ -38,7 +38,7 @@ struct large_octree_state {
     void* detour_targets[octree_detour_count] = {};  // null while a detour is not in place
     patch::code_patch insert_checks[octree_insert_check_count];
     patch::code_patch box_checks[octree_box_check_count];  // their immediates
-    runtime::mod_worker report;  // the octree report thread
+    runtime::mod_worker report;                            // the octree report thread
 };
 
 }  // namespace bf::octree

@@ -25,7 +25,8 @@ std::vector<std::uint8_t*> left_pages;
 bool holds_own_jump(const hook_record& record) {
     std::uint8_t patch[max_overwrite];
     jump_patch(record, patch);
-    return memory::memory_readable(record.target, record.length) && std::memcmp(record.target, patch, record.length) == 0;
+    return memory::memory_readable(record.target, record.length) &&
+           std::memcmp(record.target, patch, record.length) == 0;
 }
 
 void leave_location(const hook_record& record) {
@@ -42,10 +43,11 @@ void leave_location(const hook_record& record) {
                          info.AllocationBase == base;
     if (in_game)
         log::mod_log("hook engine: another mod hooked %llx on top of this mod's hook - its bytes are left to that mod",
-                static_cast<unsigned long long>(record.target - base));
+                     static_cast<unsigned long long>(record.target - base));
     else
-        log::mod_log("hook engine: another mod hooked 0x%llx on top of this mod's hook - its bytes are left to that mod",
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(record.target)));
+        log::mod_log(
+            "hook engine: another mod hooked 0x%llx on top of this mod's hook - its bytes are left to that mod",
+            static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(record.target)));
 }
 
 // What a restore writes back: the saved bytes, or, when they are a jump to a page that its engine

@@ -56,10 +56,14 @@ const RUNTIME_FUNCTION* function_at(std::uint64_t ip, std::uint64_t& image) {
 
 bool in_hook_page(std::uint64_t ip) {
     for (const hook_record& r : hook_list())
-        if (memory::code_span{reinterpret_cast<std::uint64_t>(r.page), reinterpret_cast<std::uint64_t>(r.page) + page_size}.holds(ip))
+        if (memory::code_span{reinterpret_cast<std::uint64_t>(r.page),
+                              reinterpret_cast<std::uint64_t>(r.page) + page_size}
+                .holds(ip))
             return true;
     for (const inert_page& p : inert_pages())
-        if (memory::code_span{reinterpret_cast<std::uint64_t>(p.page), reinterpret_cast<std::uint64_t>(p.page) + page_size}.holds(ip))
+        if (memory::code_span{reinterpret_cast<std::uint64_t>(p.page),
+                              reinterpret_cast<std::uint64_t>(p.page) + page_size}
+                .holds(ip))
             return true;
     return false;
 }
@@ -98,7 +102,8 @@ bool inside(HANDLE thread, const memory::code_span& image) {
                              &handler_data, &establisher, nullptr);
         } else {
             // A leaf: its return address is where the stack pointer points.
-            if (!memory::memory_readable(reinterpret_cast<const void*>(walked.Rsp), sizeof(std::uint64_t))) return false;
+            if (!memory::memory_readable(reinterpret_cast<const void*>(walked.Rsp), sizeof(std::uint64_t)))
+                return false;
             walked.Rip = *reinterpret_cast<const std::uint64_t*>(walked.Rsp);
             walked.Rsp += sizeof(std::uint64_t);
         }

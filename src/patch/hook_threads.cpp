@@ -205,7 +205,8 @@ bool write_with_threads_held(const hook_record& record, const std::uint8_t* byte
 
 bool write_with_threads_held(const hook_record& record, const std::uint8_t* bytes, std::uint64_t length,
                              bool to_trampoline) {
-    return memory::write_protected(record.target, length, [&] { write_holding_threads(record, bytes, length, to_trampoline); });
+    return memory::write_protected(record.target, length,
+                                   [&] { write_holding_threads(record, bytes, length, to_trampoline); });
 }
 
 }  // namespace hook_engine

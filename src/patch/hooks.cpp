@@ -233,7 +233,7 @@ hook_result decode_overwrite(hook_record& record, std::uint64_t code_bytes, deco
 // (a new page comes zeroed: no slots used).
 hook_result make_page(hook_record& record, const decoded_instruction* decoded, void* detour, page_code& code) {
     const memory::near_search search{reinterpret_cast<std::uintptr_t>(record.target) & ~(allocation_granularity - 1),
-                             page_search_step, page_search_steps, true};
+                                     page_search_step, page_search_steps, true};
     auto* page =
         static_cast<std::uint8_t*>(memory::allocate_near(search, record.target + 5, page_size, PAGE_EXECUTE_READWRITE));
     if (!page) return {hook_failure::no_memory};

@@ -88,7 +88,8 @@ int wmain(int argc, wchar_t** argv) {
     const bf::report::log_report report = bf::report::read_log_files(paths);
     const bf::report::log_file_read& main_log = report.files.back();
     if (!main_log.read) {
-        write_text(STD_ERROR_HANDLE, "longreach-report: cannot read " + bf::base::to_utf8(log) + ": " + main_log.error + "\n");
+        write_text(STD_ERROR_HANDLE,
+                   "longreach-report: cannot read " + bf::base::to_utf8(log) + ": " + main_log.error + "\n");
         return exit_not_written;
     }
     const std::wstring page = bf::base::full_path(page_path.empty() ? page_path_for(log) : page_path);

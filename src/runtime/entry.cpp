@@ -52,14 +52,15 @@ bool check_game(runtime_state& rt) {
     if (report.verified) {
         rt.mapping_matched.exchange(1);
         log::mod_log("loaded (game at 0x%llx, mapping %.*s build %.*s)",
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(game::game_base())), 7, game::game_version,
-                8, game::game_build);
+                     static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(game::game_base())), 7,
+                     game::game_version, 8, game::game_build);
         return true;
     }
     if (GetProcAddress(rt.module, "bfmod_any_game")) {
-        log::mod_log("loaded WITHOUT the mapping: this game build is not %.*s build %.*s, the mod says "
-                "BF_MOD_ANY_GAME()",
-                7, game::game_version, 8, game::game_build);
+        log::mod_log(
+            "loaded WITHOUT the mapping: this game build is not %.*s build %.*s, the mod says "
+            "BF_MOD_ANY_GAME()",
+            7, game::game_version, 8, game::game_build);
         return true;
     }
     log::mod_log("%s", game::not_started_line);

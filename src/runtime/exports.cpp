@@ -14,5 +14,4 @@ void* bfmod_service(const char* name, std::uint32_t min_size, std::uint32_t* siz
 }
 
 std::int32_t bfmod_shutdown() { return bf::runtime::shutdown_runtime(); }
-
 }

@@ -37,7 +37,8 @@ std::int32_t shutdown_runtime() {
     const std::uint64_t removed = patch::remove_all_hooks(callback_wait_ms);
     // A detour's replacement is not counted as a callback: a game thread below one, in the game's
     // original, returns into this module's code when the original returns.
-    if (!patch::callbacks_idle() || !patch::wait_for_threads_to_leave(rt.module, mod_thread_entry(), callback_wait_ms)) {
+    if (!patch::callbacks_idle() ||
+        !patch::wait_for_threads_to_leave(rt.module, mod_thread_entry(), callback_wait_ms)) {
         log::mod_log("WARNING: a callback is still running - unloading would be unsafe.");
         result = 3;
     }

@@ -158,8 +158,7 @@ TEST_P(GameBytes, PeekAndPokeAtClientRvas) {
     const std::wstring exe = bf::test::bin_path(c.exe);
     const bf::game::client_mapping_entry& entry = bf::game::client_mapping[0];
     const std::uint32_t rva = bf::game::entry_rva(entry.rva_size);
-    const char* signature =
-        c.server ? bf::game::server_mapping[0].signature : entry.signature;
+    const char* signature = c.server ? bf::game::server_mapping[0].signature : entry.signature;
     char rva_text[16];
     std::snprintf(rva_text, sizeof rva_text, "%x", rva);
     const std::string at = rva_text;

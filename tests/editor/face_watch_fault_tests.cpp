@@ -56,8 +56,8 @@ std::vector<changed_byte> cases() {
 
 // The passes' first bytes, where a detour would put its jump.
 std::string peek_passes() {
-    return "peek " + hex(first_pass_rva) + " " + std::to_string(bf::mod::face_codes[0].length) + "\npeek " + hex(second_pass_rva) +
-           " " + std::to_string(face_codes[6].length) + "\n";
+    return "peek " + hex(first_pass_rva) + " " + std::to_string(bf::mod::face_codes[0].length) + "\npeek " +
+           hex(second_pass_rva) + " " + std::to_string(face_codes[6].length) + "\n";
 }
 
 TEST(FaceWatchChangedGame, OneDifferingByteLeavesBothPassesUnwrapped) {

@@ -15,9 +15,7 @@ using bf::game::translation_record;
 using bf::game::translation_record_count;
 using bf::game::translation_table;
 
-std::uint64_t end_of(const bf::game::translation_record& r) {
-    return std::uint64_t{r.client_start} + r.length;
-}
+std::uint64_t end_of(const bf::game::translation_record& r) { return std::uint64_t{r.client_start} + r.length; }
 
 TEST(TranslationTable, ShapeOfTheWholeTable) {
     ASSERT_EQ(bf::game::translation_record_count, 23770u);
@@ -49,7 +47,7 @@ TEST(TranslationTable, ShapeOfTheWholeTable) {
 
 TEST(TranslationTable, ServerStretchesDoNotOverlap) {
     std::vector<bf::game::translation_record> by_server(bf::game::translation_table,
-                                              translation_table + bf::game::translation_record_count);
+                                                        translation_table + bf::game::translation_record_count);
     std::sort(by_server.begin(), by_server.end(),
               [](const auto& a, const auto& b) { return a.server_start < b.server_start; });
     for (std::size_t i = 1; i < by_server.size(); ++i) {

@@ -207,17 +207,15 @@ TEST_F(Refusals, EveryRefusalHasItsStatusAndTextAndChangesNothing) {
          bf::patch::hook_invalid, "invalid target or invalid callback", nullptr},
         {"no replacement", [&] { return bf::patch::install_replacement((void*)lr_sub7, nullptr, 0); },
          bf::patch::hook_invalid, "invalid target or invalid callback", nullptr},
-        {"callback outside the main module",
-         [&] { return bf::patch::install_entry_callback(outside, count_entry, 0); }, bf::patch::hook_invalid,
-         "target does not lie in the main module", outside},
+        {"callback outside the main module", [&] { return bf::patch::install_entry_callback(outside, count_entry, 0); },
+         bf::patch::hook_invalid, "target does not lie in the main module", outside},
         {"replacement outside the main module",
          [&] { return bf::patch::install_replacement(outside, replace_true, 0); }, bf::patch::hook_invalid,
          "target does not lie in the main module", outside},
         {"not executable", [&] { return bf::patch::install_detour(data, (void*)forward_plus_1000, &slot); },
          bf::patch::hook_invalid, "target does not lie in executable memory", data},
-        {"reserved memory",
-         [&] { return bf::patch::install_detour(reserved, (void*)forward_plus_1000, &slot); }, bf::patch::hook_invalid,
-         "target is not committed memory", nullptr},
+        {"reserved memory", [&] { return bf::patch::install_detour(reserved, (void*)forward_plus_1000, &slot); },
+         bf::patch::hook_invalid, "target is not committed memory", nullptr},
         {"VEX-encoded first instruction",
          [&] { return bf::patch::install_detour(vex, (void*)forward_plus_1000, &slot); }, bf::patch::hook_undecodable,
          "instructions not safely decodable", vex},
@@ -290,12 +288,14 @@ TEST_F(Limits, ThirtyTwoDetoursAndThirtyTwoCallbacksPerLocation) {
     const auto add = adders(std::make_integer_sequence<int, 33>{});
     for (int i = 0; i < 32; ++i)
         ASSERT_TRUE(succeeds(bf::patch::install_detour((void*)lr_push_sub, add[i], &stacked_slots[i]))) << i;
-    EXPECT_TRUE(refused(bf::patch::install_detour((void*)lr_push_sub, add[32], &stacked_slots[32]), bf::patch::hook_exhausted, "too many detours at this location"));
+    EXPECT_TRUE(refused(bf::patch::install_detour((void*)lr_push_sub, add[32], &stacked_slots[32]),
+                        bf::patch::hook_exhausted, "too many detours at this location"));
     EXPECT_EQ(lr_push_sub(0), 33u);  // the game's 1, plus one per detour
 
     for (std::uint64_t i = 0; i < 32; ++i)
         ASSERT_TRUE(succeeds(bf::patch::install_entry_callback((void*)lr_sub7, note_hit, i))) << i;
-    EXPECT_TRUE(refused(bf::patch::install_entry_callback((void*)lr_sub7, note_hit, 32), bf::patch::hook_exhausted, "too many callbacks at this location"));
+    EXPECT_TRUE(refused(bf::patch::install_entry_callback((void*)lr_sub7, note_hit, 32), bf::patch::hook_exhausted,
+                        "too many callbacks at this location"));
     EXPECT_EQ(bf::patch::install_replacement((void*)lr_sub7, replace_true, 32).status(), bf::patch::hook_exhausted);
     EXPECT_EQ(lr_sub7(5), 10u);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(callback_hits[i], 1u) << i;
@@ -321,7 +321,8 @@ TEST_F(Reach, RipRelativeOperandBeyondTwoGigabytesOfThePageIsRefused) {
                                PAGE_NOACCESS);
     ASSERT_NE(below, nullptr);
     void* slot = nullptr;
-    EXPECT_TRUE(refused(bf::patch::install_detour(code_block, (void*)forward_plus_1000, &slot), bf::patch::hook_unreachable, "relative target out of reach of the trampoline"));
+    EXPECT_TRUE(refused(bf::patch::install_detour(code_block, (void*)forward_plus_1000, &slot),
+                        bf::patch::hook_unreachable, "relative target out of reach of the trampoline"));
     EXPECT_EQ(bytes_at(code_block, bytes.size()), bytes);
 
     // The same load reaching 2 MB less far fits.
@@ -341,7 +342,8 @@ TEST_F(Reach, NoFreeMemoryWithinTwoGigabytesIsRefused) {
     void* above = VirtualAlloc(reinterpret_cast<void*>(c + 0x10000), 0x80000000ull, MEM_RESERVE, PAGE_NOACCESS);
     ASSERT_TRUE(below && above);
     void* slot = nullptr;
-    EXPECT_TRUE(refused(bf::patch::install_detour(code_block, (void*)forward_plus_1000, &slot), bf::patch::hook_exhausted, "no memory in reach of the target"));
+    EXPECT_TRUE(refused(bf::patch::install_detour(code_block, (void*)forward_plus_1000, &slot),
+                        bf::patch::hook_exhausted, "no memory in reach of the target"));
     EXPECT_EQ(bytes_at(code_block, push_sub_bytes.size()), push_sub_bytes);
     VirtualFree(above, 0, MEM_RELEASE);
     EXPECT_TRUE(succeeds(bf::patch::install_detour(code_block, (void*)forward_plus_1000, &slot)));
@@ -364,7 +366,8 @@ TEST_F(Protection, TargetWhoseProtectionCannotChangeIsRefused) {
     if (VirtualProtect(view, 16, PAGE_EXECUTE_READWRITE, &old)) GTEST_SKIP() << "this system lets the view be written";
 
     void* slot = nullptr;
-    EXPECT_TRUE(refused(bf::patch::install_detour(view, (void*)forward_plus_1000, &slot), bf::patch::hook_failed, "memory protection at the target not changeable"));
+    EXPECT_TRUE(refused(bf::patch::install_detour(view, (void*)forward_plus_1000, &slot), bf::patch::hook_failed,
+                        "memory protection at the target not changeable"));
     EXPECT_EQ(bytes_at(view, push_sub_bytes.size()), push_sub_bytes);
     EXPECT_EQ(bf::patch::remove_hook(view).status(), bf::patch::hook_invalid);
     UnmapViewOfFile(view);
@@ -386,11 +389,13 @@ TEST_F(Protection, FailedRestoreLeavesTheLocationHookedForALaterTry) {
         return MapViewOfFileEx(section, access, 0, 0, 65536, view) == view;
     };
     ASSERT_TRUE(remap(FILE_MAP_READ | FILE_MAP_EXECUTE));
-    EXPECT_TRUE(refused(bf::patch::remove_hook(view), bf::patch::hook_failed, "memory protection at the target not changeable"));
+    EXPECT_TRUE(refused(bf::patch::remove_hook(view), bf::patch::hook_failed,
+                        "memory protection at the target not changeable"));
     EXPECT_EQ(static_cast<std::uint8_t*>(view)[0], 0xE9);
     EXPECT_EQ(bf::patch::remove_all_hooks(0), 0u) << "a failed restore is not counted";
     EXPECT_EQ(bf::patch::remove_detour(view, (void*)forward_plus_1000).status(), bf::patch::hook_failed);
-    EXPECT_EQ(bf::patch::remove_detour(view, (void*)forward_plus_1000).status(), bf::patch::hook_failed) << "the detour went missing";
+    EXPECT_EQ(bf::patch::remove_detour(view, (void*)forward_plus_1000).status(), bf::patch::hook_failed)
+        << "the detour went missing";
 
     ASSERT_TRUE(remap(FILE_MAP_WRITE | FILE_MAP_EXECUTE));
     EXPECT_TRUE(succeeds(bf::patch::remove_hook(view)));

@@ -29,7 +29,7 @@ struct edge_layout {
     std::size_t code_at_end;
     DWORD first;
     DWORD second;
-    bf::patch::hook_status status;              // hook_ok: the detour goes in
+    bf::patch::hook_status status;  // hook_ok: the detour goes in
     const char* text;
     std::uint64_t x = 0, result = 0;  // a hooked call and what it gives
 };

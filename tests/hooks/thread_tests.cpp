@@ -22,7 +22,8 @@ class ThreadWalks : public HookTest, public ::testing::WithParamInterface<bf::pa
 protected:
     void SetUp() override {
         HookTest::SetUp();
-        ASSERT_TRUE(bf::patch::hook_engine::use_thread_walk(GetParam())) << "this system has no list of a process's threads";
+        ASSERT_TRUE(bf::patch::hook_engine::use_thread_walk(GetParam()))
+            << "this system has no list of a process's threads";
     }
     void TearDown() override {
         HookTest::TearDown();
@@ -143,7 +144,9 @@ TEST_P(ParkedThreads, MovedIntoTheTrampolineOnInstallAndBackOnRemoval) {
     EXPECT_EQ(hook_threads_skipped() - skipped_before, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Walks, ParkedThreads, ::testing::Values(bf::patch::hook_engine::thread_walk::thread_list, bf::patch::hook_engine::thread_walk::snapshot),
+INSTANTIATE_TEST_SUITE_P(Walks, ParkedThreads,
+                         ::testing::Values(bf::patch::hook_engine::thread_walk::thread_list,
+                                           bf::patch::hook_engine::thread_walk::snapshot),
                          walk_name);
 
 // Detours and callbacks that keep the game's result.
@@ -222,6 +225,9 @@ TEST_P(Stress, ThreadsCallingHookedFunctionsWhileHooksComeAndGo) {
                 static_cast<unsigned long long>(hook_threads_skipped() - skipped_before));
 }
 
-INSTANTIATE_TEST_SUITE_P(Walks, Stress, ::testing::Values(bf::patch::hook_engine::thread_walk::thread_list, bf::patch::hook_engine::thread_walk::snapshot), walk_name);
+INSTANTIATE_TEST_SUITE_P(Walks, Stress,
+                         ::testing::Values(bf::patch::hook_engine::thread_walk::thread_list,
+                                           bf::patch::hook_engine::thread_walk::snapshot),
+                         walk_name);
 
 }  // namespace

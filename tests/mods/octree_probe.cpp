@@ -48,7 +48,8 @@ constexpr call_shape shapes[bf::octree::operation_count] = {
 
 // The game functions that the mod's octree wraps.
 std::uint32_t wrapped_function(std::size_t row) {
-    const std::uint32_t others[] = {bf::octree::part_placement_rva, bf::octree::body_teardown_rva, bf::octree::body_setup_rva};
+    const std::uint32_t others[] = {bf::octree::part_placement_rva, bf::octree::body_teardown_rva,
+                                    bf::octree::body_setup_rva};
     return row < operation_count ? bf::octree::octree_operations[row].rva : others[row - operation_count];
 }
 
@@ -129,7 +130,8 @@ void bf_mod_start() {
     for (std::size_t i = 0; i < operation_count; ++i) {
         starts[i] = static_cast<std::uint8_t*>(bf::game::game_address(bf::octree::octree_operations[i].rva));
         const bf::patch::hook_result result = bf::patch::install_entry_callback(starts[i], count_call, i);
-        if (!result.ok()) bf::log::mod_log("octree probe: %s not watched (%s)", octree_operations[i].name, result.text());
+        if (!result.ok())
+            bf::log::mod_log("octree probe: %s not watched (%s)", octree_operations[i].name, result.text());
     }
     bf::log::mod_log("octree probe: watching");
 }

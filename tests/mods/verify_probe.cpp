@@ -21,11 +21,11 @@ void bf_mod_stop() {}
 namespace {
 
 void log_outcome(const bf::game::verification_report& r) {
-    bf::log::mod_log("probe: verify %d, sha_checked %d, sha_ok %d, signatures_checked %d, signatures_ok %d, "
-                     "matched %llu/%llu, reason \"%s\"",
-                     r.verified, r.sha_checked, r.sha_ok, r.signatures_checked, r.signatures_ok,
-                     static_cast<unsigned long long>(r.matched), static_cast<unsigned long long>(r.total),
-                     r.reason.c_str());
+    bf::log::mod_log(
+        "probe: verify %d, sha_checked %d, sha_ok %d, signatures_checked %d, signatures_ok %d, "
+        "matched %llu/%llu, reason \"%s\"",
+        r.verified, r.sha_checked, r.sha_ok, r.signatures_checked, r.signatures_ok,
+        static_cast<unsigned long long>(r.matched), static_cast<unsigned long long>(r.total), r.reason.c_str());
 }
 
 void log_where() {

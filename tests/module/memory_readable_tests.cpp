@@ -75,7 +75,8 @@ TEST_F(ThreePages, RunnableBytesEndWhereTheExecutablePagesEnd) {
     using bf::memory::page_access;
     EXPECT_EQ(bf::memory::accessible_bytes(block + page - 8, 64, bf::memory::page_access::run), 0u);
     EXPECT_EQ(bf::memory::accessible_bytes(block + page - 8, 64, bf::memory::page_access::read), 64u);
-    EXPECT_EQ(bf::memory::accessible_bytes(block + 2 * page - 8, 64, bf::memory::page_access::run), 8u) << "third page reserved";
+    EXPECT_EQ(bf::memory::accessible_bytes(block + 2 * page - 8, 64, bf::memory::page_access::run), 8u)
+        << "third page reserved";
     const struct {
         DWORD protection;
         std::uint64_t runnable;

@@ -61,7 +61,7 @@ neighbour_run run(const neighbour_folder& folder, const std::string& script, con
 
 std::string peek_longreach_places() {
     using namespace bf::octree;
-using namespace bf::mod;
+    using namespace bf::mod;
     std::string lines;
     for (const octree_operation& operation : octree_operations) lines += peek(operation.rva);
     for (std::uint32_t rva : {part_placement_rva, body_setup_rva, body_teardown_rva, first_pass_rva, second_pass_rva})

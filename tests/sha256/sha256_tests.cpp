@@ -124,7 +124,9 @@ TEST_P(Sha256, FinishStartsOver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Sha256, testing::Values(bf::game::sha256_path::portable, bf::game::sha256_path::sha_ni),
-                         [](const auto& info) { return info.param == bf::game::sha256_path::portable ? "Portable" : "ShaNi"; });
+                         [](const auto& info) {
+                             return info.param == bf::game::sha256_path::portable ? "Portable" : "ShaNi";
+                         });
 
 // Random content at every length up to five blocks, so the SHA-NI word order is checked on data
 // that no repeated text would expose.
@@ -132,7 +134,8 @@ TEST(Sha256Paths, PortableAndShaNiAgreeOnRandomMessages) {
     if (!bf::game::sha256_ni_supported()) GTEST_SKIP() << "this CPU has no SHA extensions";
     for (std::size_t n = 0; n <= 320; ++n) {
         const auto message = pseudo_random_bytes(n, std::uint32_t(1000 + n));
-        ASSERT_EQ(hash(bf::game::sha256_path::sha_ni, message.data(), n), hash(bf::game::sha256_path::portable, message.data(), n))
+        ASSERT_EQ(hash(bf::game::sha256_path::sha_ni, message.data(), n),
+                  hash(bf::game::sha256_path::portable, message.data(), n))
             << "length " << n;
     }
 }

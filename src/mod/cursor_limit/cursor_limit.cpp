@@ -94,14 +94,16 @@ cursor_limit_state started;
 bool set_up_cursor_limit(const mod_body&, std::int32_t limit) {
     if (limit <= static_cast<std::int32_t>(game_cursor_cells)) {
         log::mod_log("longreach: off ([workbench] cursor_limit in settings.ini) - the game keeps its %u cell limit",
-                game_cursor_cells);
+                     game_cursor_cells);
         log::mod_log("longreach status: off");
         return false;
     }
     std::uint32_t cells = static_cast<std::uint32_t>(limit);
     if (limit > static_cast<std::int32_t>(max_cursor_cells)) {
-        log::mod_log("longreach: cursor_limit = %d is cut to %u (+-127.75 m) - beyond it a second part tree of the game ends and spawning such a vehicle hangs (REPORT 3.206)",
-                limit, max_cursor_cells);
+        log::mod_log(
+            "longreach: cursor_limit = %d is cut to %u (+-127.75 m) - beyond it a second part tree of the game ends "
+            "and spawning such a vehicle hangs (REPORT 3.206)",
+            limit, max_cursor_cells);
         cells = max_cursor_cells;
     }
     if (!raise_cursor_limit(started, cells)) {
@@ -110,8 +112,10 @@ bool set_up_cursor_limit(const mod_body&, std::int32_t limit) {
     }
     const std::uint32_t side = 2 * cells + 1;
     log::mod_log("longreach: the editor cursor now reaches %u cells (+-%.2f m) instead of %u (+-%.2f m), %u x %u cells",
-            cells, cells * 0.25, game_cursor_cells, game_cursor_cells * 0.25, side, side);
-    log::mod_log("longreach: the edit area of the tile still has to be that big - the game refuses to load a vehicle that does not fit into it (mods\\rvx\\build.js --scale)");
+                 cells, cells * 0.25, game_cursor_cells, game_cursor_cells * 0.25, side, side);
+    log::mod_log(
+        "longreach: the edit area of the tile still has to be that big - the game refuses to load a vehicle that does "
+        "not fit into it (mods\\rvx\\build.js --scale)");
     return true;
 }
 

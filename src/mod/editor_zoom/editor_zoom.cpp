@@ -31,13 +31,15 @@ bool clamp_bytes(const zoom_clamp& clamp, const void* operand, std::uint8_t (&by
 
 bool clamp_reads(const zoom_clamp& clamp, const void* operand) {
     std::uint8_t bytes[zoom_clamp_size];
-    return clamp_bytes(clamp, operand, bytes) && patch::check_place(clamp.rva, bytes, zoom_clamp_size) == patch::place_result::holds;
+    return clamp_bytes(clamp, operand, bytes) &&
+           patch::check_place(clamp.rva, bytes, zoom_clamp_size) == patch::place_result::holds;
 }
 
 // Whether the clamp may still read the operand: it does, or someone rewrote its instruction and
 // what it reads cannot be told.
 bool may_read(const zoom_clamp& clamp, const void* operand) {
-    return patch::check_place(clamp.rva, clamp.head, sizeof clamp.head) != patch::place_result::holds || clamp_reads(clamp, operand);
+    return patch::check_place(clamp.rva, clamp.head, sizeof clamp.head) != patch::place_result::holds ||
+           clamp_reads(clamp, operand);
 }
 
 // The value's block goes back once no clamp may read it; a clamp that still might keeps it for
@@ -64,8 +66,8 @@ float* allocate_near_game() {
     GetSystemInfo(&info);
     const std::uintptr_t granularity = info.dwAllocationGranularity != 0 ? info.dwAllocationGranularity : 65536;
     const std::uintptr_t step = 16 * granularity;
-    const memory::near_search search{reinterpret_cast<std::uintptr_t>(game::game_base()) + zoom_value_search_start, step,
-                             (zoom_value_search_length + step - 1) / step, false};
+    const memory::near_search search{reinterpret_cast<std::uintptr_t>(game::game_base()) + zoom_value_search_start,
+                                     step, (zoom_value_search_length + step - 1) / step, false};
     const auto* clamp = static_cast<const std::uint8_t*>(game::game_address(zoom_clamps[0].rva));
     return static_cast<float*>(memory::allocate_near(search, clamp + zoom_clamp_size, granularity, PAGE_READWRITE));
 }
@@ -76,7 +78,9 @@ bool raise_zoom(editor_zoom_state& state, float metres) {
     const memory::code_lock_hold lock;  // the checks and the writes in one hold
     const patch::place_result far_limit = patch::check_place(zoom_far_rva, &game_zoom_far, sizeof game_zoom_far);
     const patch::place_result near_limit = patch::check_place(zoom_near_rva, &game_zoom_near, sizeof game_zoom_near);
-    const auto missing = [](patch::place_result r) { return r == patch::place_result::no_address || r == patch::place_result::unreadable; };
+    const auto missing = [](patch::place_result r) {
+        return r == patch::place_result::no_address || r == patch::place_result::unreadable;
+    };
     if (missing(far_limit) || missing(near_limit)) return false;
     if (far_limit != patch::place_result::holds || near_limit != patch::place_result::holds) {
         log::mod_log("longreach: the zoom constants are not -50 / -1 - the editor zoom is NOT changed.");
@@ -86,7 +90,7 @@ bool raise_zoom(editor_zoom_state& state, float metres) {
     for (const zoom_clamp& clamp : zoom_clamps) {
         if (!clamp_reads(clamp, game::game_address(clamp.operand_rva))) {
             log::mod_log("longreach: the zoom clamp at %x is not the expected code - the editor zoom is NOT changed.",
-                    clamp.rva);
+                         clamp.rva);
             game::note_changed_place(clamp.rva, "editor zoom");
             return false;
         }

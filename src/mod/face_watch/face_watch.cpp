@@ -119,8 +119,9 @@ void dump_template(const void* build, const face_node* q) {
         char trees[2][48];
         tree_text(build, 0, cell, trees[0]);
         tree_text(build, 1, cell, trees[1]);
-        log::mod_log("longreach:   entry %u: [0] %d, offset %d %d %d, partner kind %d, bit %d | tree 1: %s | tree 2: %s", j,
-                read_i32(e), offset[0], offset[1], offset[2], read_i32(e + 16), read_i32(e + 20), trees[0], trees[1]);
+        log::mod_log(
+            "longreach:   entry %u: [0] %d, offset %d %d %d, partner kind %d, bit %d | tree 1: %s | tree 2: %s", j,
+            read_i32(e), offset[0], offset[1], offset[2], read_i32(e + 16), read_i32(e + 20), trees[0], trees[1]);
     }
 }
 
@@ -130,12 +131,14 @@ void leave_face_out(const char* pass, const void* build, face_node** cell, face_
     for (const face_node* n = q->next; n != nullptr && n != q && nodes < longest_list; n = n->next) ++nodes;
     const std::int64_t n = faces_left_out.fetch_add(1) + 1;
     if (n <= detailed_faces)
-        log::mod_log("longreach: %s: a face (kind %d, cell %d %d %d) of a list of %u found no partner in %u tries - that "
-                "one face is left out so the vehicle can finish (REPORT 3.268)",
-                pass, q->kind, q->x, q->y, q->z, nodes, stuck_calls);
+        log::mod_log(
+            "longreach: %s: a face (kind %d, cell %d %d %d) of a list of %u found no partner in %u tries - that "
+            "one face is left out so the vehicle can finish (REPORT 3.268)",
+            pass, q->kind, q->x, q->y, q->z, nodes, stuck_calls);
     if (n <= dumped_faces) dump_template(build, q);
     if (n > detailed_faces && (n % 100 == 0 || (n < 100 && n % 10 == 0)))
-        log::mod_log("longreach: %lld faces without a partner left out so far (REPORT 3.268)", static_cast<long long>(n));
+        log::mod_log("longreach: %lld faces without a partner left out so far (REPORT 3.268)",
+                     static_cast<long long>(n));
 
     if (q->next == q) {
         *cell = nullptr;
@@ -213,14 +216,17 @@ bool install_face_watch(face_watch_state& state) {
     const memory::code_lock_hold lock;  // the checks and the detours in one hold: two copies never both hook
     for (const patch::code_place& code : face_codes) {
         if (check_place(code) != patch::place_result::holds) {
-            log::mod_log("longreach: the face pairing code at %x is not the expected code - its watch is off.", code.rva);
+            log::mod_log("longreach: the face pairing code at %x is not the expected code - its watch is off.",
+                         code.rva);
             game::note_changed_place(code.rva, "face pairing watch");
             return false;
         }
     }
     for (const face_call& call : face_calls) {
-        if (patch::check_call(game::game_address(call.at), game::game_address(call.callee)) != patch::place_result::holds) {
-            log::mod_log("longreach: the calls of the face pairing passes are not the expected ones - their watch is off.");
+        if (patch::check_call(game::game_address(call.at), game::game_address(call.callee)) !=
+            patch::place_result::holds) {
+            log::mod_log(
+                "longreach: the calls of the face pairing passes are not the expected ones - their watch is off.");
             game::note_changed_place(call.at, "face pairing watch");
             return false;
         }
@@ -230,11 +236,12 @@ bool install_face_watch(face_watch_state& state) {
     const patch::detour_set_result placed = install_detours(pass_detours, state.installed);
     if (!placed.ok()) {
         log::mod_log("longreach: %x could not be wrapped (%s) - the face pairing watch is off.", placed.rva,
-                placed.hook.text());
+                     placed.hook.text());
         return false;
     }
-    log::mod_log("longreach: a face of a vehicle build that finds no partner is left out instead of hanging the spawn "
-            "(REPORT 3.268)");
+    log::mod_log(
+        "longreach: a face of a vehicle build that finds no partner is left out instead of hanging the spawn "
+        "(REPORT 3.268)");
     return true;
 }
 

@@ -47,10 +47,12 @@ timer_resolution find_timer_resolution() {
 std::vector<HANDLE> take_thread_list() {
     std::vector<HANDLE> list;
     std::vector<DWORD> ids;
-    patch::list_other_threads([](DWORD id, void* found) { static_cast<std::vector<DWORD>*>(found)->push_back(id); }, &ids);
+    patch::list_other_threads([](DWORD id, void* found) { static_cast<std::vector<DWORD>*>(found)->push_back(id); },
+                              &ids);
     for (const DWORD id : ids) {
         HANDLE thread = nullptr;
-        if (patch::open_listed_thread(id, sampled_thread_rights, thread) == patch::listed_thread::opened) list.push_back(thread);
+        if (patch::open_listed_thread(id, sampled_thread_rights, thread) == patch::listed_thread::opened)
+            list.push_back(thread);
     }
     return list;
 }
@@ -158,7 +160,8 @@ void report_samples(sampler_counts& counts, double seconds) {
         bucket = {sampler_free_key, 0};
     }
     log::mod_log("sampler: %.0f s, %llu samples, %llu in the game's code", seconds,
-            static_cast<unsigned long long>(counts.all_samples), static_cast<unsigned long long>(counts.game_samples));
+                 static_cast<unsigned long long>(counts.all_samples),
+                 static_cast<unsigned long long>(counts.game_samples));
     for (std::size_t i = 0; i < kept; ++i) {
         const double share = counts.game_samples != 0 ? hottest[i].count * 100.0 / counts.game_samples : 0.0;
         log::mod_log("sampler:   %x  %u  (%.1f %%)", bucket_rva(hottest[i].key), hottest[i].count, share);
@@ -177,7 +180,9 @@ void start_sampler(sampler_state& state) {
     if (state.thread != nullptr) return;
     take_module_range(sampler_samples());
     static_cast<void>(state.start(sampler_main));  // without its thread the sampler is off
-    log::mod_log("sampler: on ([workbench] sampler = 1) - every 5 s the 20 places of the game's code that run most (REPORT 3.207)");
+    log::mod_log(
+        "sampler: on ([workbench] sampler = 1) - every 5 s the 20 places of the game's code that run most (REPORT "
+        "3.207)");
 }
 
 void stop_sampler(sampler_state& state) { state.stop(sampler_stop_wait_ms); }

@@ -18,9 +18,9 @@ bool place_holds(const stream_place& place, std::uint32_t size) {
     std::uint8_t load[5] = {place.opcode};
     patch::put32(load + 1, size);
     if (patch::check_place(place.rva, load, sizeof load) != patch::place_result::holds) return false;
-    const void* call = place.call_distance == 0 ? game::game_address(stream_first_call_rva)
-                                                : static_cast<const std::uint8_t*>(game::game_address(place.rva)) +
-                                                      place.call_distance;
+    const void* call = place.call_distance == 0
+                           ? game::game_address(stream_first_call_rva)
+                           : static_cast<const std::uint8_t*>(game::game_address(place.rva)) + place.call_distance;
     return patch::check_call(call, game::game_address(stream_function_rva)) == patch::place_result::holds;
 }
 
@@ -30,8 +30,9 @@ std::uint32_t raise_stream_size(stream_size_state& state, std::uint32_t mib) {
     const memory::code_lock_hold lock;  // the checks and the writes in one hold
     for (const stream_place& place : stream_places) {
         if (!place_holds(place, game_stream_bytes)) {
-            log::mod_log("longreach: the stream at %x is not the expected code - the 15 MiB limit of a vehicle is NOT raised",
-                    place.rva);
+            log::mod_log(
+                "longreach: the stream at %x is not the expected code - the 15 MiB limit of a vehicle is NOT raised",
+                place.rva);
             game::note_changed_place(place.rva, "byte stream size");
             return 0;
         }
@@ -46,12 +47,15 @@ std::uint32_t raise_stream_size(stream_size_state& state, std::uint32_t mib) {
     }
     if (count == 0) {
         // Not one place took the size: the game is as it was, and the log says so.
-        log::mod_log("longreach: writing at %x failed - the 15 MiB limit of a vehicle is NOT raised", stream_places[0].rva);
+        log::mod_log("longreach: writing at %x failed - the 15 MiB limit of a vehicle is NOT raised",
+                     stream_places[0].rva);
         return 0;
     }
     state.applied_bytes = size;
-    log::mod_log("longreach: the game's byte streams hold %u MiB instead of 15 (%u places) - big vehicles keep their last placed blocks (REPORT 3.224)",
-            mib, count);
+    log::mod_log(
+        "longreach: the game's byte streams hold %u MiB instead of 15 (%u places) - big vehicles keep their last "
+        "placed blocks (REPORT 3.224)",
+        mib, count);
     return count;
 }
 

@@ -32,7 +32,9 @@ bool set_up_vehicle_octree(const mod_body& body, std::int32_t large_vehicles) {
             if (loop) log::mod_log("longreach: the octree find runs as a loop (loop_find = 1; first 20000 compared)");
         }
     } else {
-        log::mod_log("longreach: the vehicle octree is left as it is (large_vehicles = 0) - parts beyond +-255 cells are refused");
+        log::mod_log(
+            "longreach: the vehicle octree is left as it is (large_vehicles = 0) - parts beyond +-255 cells are "
+            "refused");
     }
     log::mod_log("longreach status: cursor limit %u cells (+-%.1f m), vehicle octree %s", cells, cells * 0.25, octree);
     return true;
