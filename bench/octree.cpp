@@ -71,6 +71,19 @@ std::string filled_body(const std::vector<cell>& parts, int body) {
     return text;
 }
 
+// Timed placements that did not all place their parts and take them out again time something else.
+bool placements_whole(const wchar_t* session, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        if (line.rfind("time-placements ", 0) != 0) continue;
+        const std::string count = line.substr(16, line.find(' ', 16) - 16);
+        if (line.find("(" + count + " placed, " + count + " taken out again)") == std::string::npos) {
+            std::fprintf(stderr, "session %ls: %s\n", session, line.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 // Keeps the least of each command's times.
 void keep_best(std::map<std::string, double>& best, const std::string& command, const std::vector<double>& ns) {
     for (double t : ns) {
@@ -79,10 +92,20 @@ void keep_best(std::map<std::string, double>& best, const std::string& command, 
     }
 }
 
-// The "time" lines of the session by their command, in ns per run, in the order they came.
+// The "time" lines of the session by their command, in ns per run, in the order they came; a
+// "time-placements COUNT N" line as the command "placements N", in ns per placement.
 std::map<std::string, std::vector<double>> times_of(const std::vector<std::string>& lines) {
     std::map<std::string, std::vector<double>> times;
+    const std::string placements = "time-placements ";
     for (const std::string& line : lines) {
+        if (line.rfind(placements, 0) == 0) {
+            const std::size_t colon = line.find(": ");
+            const std::size_t after_count = line.find(' ', placements.size());
+            if (colon == std::string::npos || after_count == std::string::npos || after_count > colon) continue;
+            times["placements " + line.substr(after_count + 1, colon - after_count - 1)].push_back(
+                std::strtod(line.c_str() + colon + 2, nullptr));
+            continue;
+        }
         if (line.rfind("time ", 0) != 0) continue;
         const std::size_t colon = line.find(": ");
         const std::size_t after_count = line.find(' ', 5);
@@ -101,20 +124,26 @@ bool operations(const std::wstring& client) {
     const bf::test::scenario_folder folder(L"bench_octree");
     const std::vector<cell> parts = random_parts(12345);
     const cell probe = parts[977];
+    // The placement of new parts: 1000 on free cells, taken out again after each timing, so that
+    // every timing places on the tree of the 2000 parts. "place" on the probe's cell, which holds
+    // a part, times the game's refusal.
     const struct {
         const char* name;
-        std::string command;  // after "time COUNT ", before the body number
+        std::string key;      // the command as times_of keys it
+        std::string command;  // the time command and its count, then the body number
         std::string cell;     // after the body number
-        int count;
-    } rows[] = {{"find", "find ", " " + cell_text(probe), 500000},
-                {"place (insert)", "place ", " " + cell_text(probe), 500000},
-                {"bounds (whole tree)", "bounds ", "", 1000}};
+        int timings;          // in each repeat
+    } rows[] = {{"find", "find", "time 500000 find ", " " + cell_text(probe), 1},
+                {"place (insert)", "placements", "time-placements 1000 ", "", 4},
+                {"place, refused (cell taken)", "place", "time 500000 place ", " " + cell_text(probe), 1},
+                {"bounds (whole tree)", "bounds", "time 1000 bounds ", "", 1}};
 
     auto timed = [&](int body) {
         std::string text;
         for (int repeat = 0; repeat < 5; ++repeat)
             for (const auto& row : rows)
-                text += "time " + std::to_string(row.count) + " " + row.command + std::to_string(body) + row.cell + "\n";
+                for (int timing = 0; timing < row.timings; ++timing)
+                    text += row.command + std::to_string(body) + row.cell + "\n";
         return text;
     };
     const std::string alone = filled_body(parts, 1) + timed(1);
@@ -127,7 +156,8 @@ bool operations(const std::wstring& client) {
     for (int round = 0; round < 4; ++round) {
         for (const std::string* script : {&alone, &modded}) {
             bf::test::session_run run;
-            if (!run_session(script == &alone ? L"game alone" : L"with the mod", client, folder, *script, run))
+            const wchar_t* session = script == &alone ? L"game alone" : L"with the mod";
+            if (!run_session(session, client, folder, *script, run) || !placements_whole(session, run.result.lines))
                 return false;
             for (const auto& [command, ns] : times_of(run.result.lines)) {
                 // "NAME BODY ...": body 2 is the large tree.
@@ -137,16 +167,17 @@ bool operations(const std::wstring& client) {
             }
         }
     }
-    std::printf("octree operations, 2000 parts within +-255, best of 20 timings in 4 sessions each (stand-in client)\n");
+    std::printf("octree operations, 2000 parts within +-255, best of 20 timings in 4 sessions each (80 of 1000 new "
+                "parts for the placement; stand-in client)\n");
     bool complete = true;
     for (const auto& row : rows) {
-        const std::string name = row.command.substr(0, row.command.size() - 1);
+        const std::string& name = row.key;
         if (!best[0].count(name) || !best[1].count(name) || !best[2].count(name)) {
             complete = false;
             continue;
         }
         const double game = best[0][name], wrapped = best[1][name], large = best[2][name];
-        std::printf("  %-20s game alone %9.1f ns (baseline) | large tree, wrapped %9.1f ns, ratio %.2f | game tree, "
+        std::printf("  %-27s game alone %9.1f ns (baseline) | large tree, wrapped %9.1f ns, ratio %.2f | game tree, "
                     "wrapped %9.1f ns, ratio %.2f\n",
                     row.name, game, large, large / game, wrapped, wrapped / game);
         const char* const against = "the game alone, same run";
@@ -155,7 +186,7 @@ bool operations(const std::wstring& client) {
                              1.2, " x", against);
             bench::goal_line("octree find through the wrappers, game tree", wrapped / game, bench::goal_bound::at_most,
                              1.15, " x", against);
-        } else if (name == "place") {
+        } else if (name == "placements") {
             bench::goal_line("place (insert) through the wrappers, large tree", large / game,
                              bench::goal_bound::at_most, 1.25, " x", against);
             bench::goal_line("place (insert) through the wrappers, game tree", wrapped / game,
@@ -231,14 +262,15 @@ struct session_script {
 
 // Timings of one or more commands, taken in turn, so that each sees the same state of the machine.
 struct timing {
-    std::string command;  // "find 1 X Y Z", ...
+    std::string command;  // "find 1 X Y Z", ...; with a count of 0 a line of its own ("time-placements ...")
     int count;
 };
 
 std::string timed(const std::vector<timing>& rows, int repeats) {
     std::string text;
     for (int repeat = 0; repeat < repeats; ++repeat)
-        for (const timing& row : rows) text += "time " + std::to_string(row.count) + " " + row.command + "\n";
+        for (const timing& row : rows)
+            text += (row.count == 0 ? row.command : "time " + std::to_string(row.count) + " " + row.command) + "\n";
     return text;
 }
 
@@ -248,7 +280,7 @@ std::string timed(const std::vector<timing>& rows, int repeats) {
 std::vector<session_script> loop_find_sessions(const std::wstring& client, const std::vector<cell>& parts,
                                                const std::string& probe, const std::string& pokes) {
     const timing find_1 = {"find 1 " + probe, 200000}, find_2 = {"find 2 " + probe, 200000},
-                 find_3 = {"find 3 " + probe, 200000}, place_2 = {"place 2 " + probe, 200000},
+                 find_3 = {"find 3 " + probe, 200000}, place_2 = {"time-placements 1000 2", 0},
                  bounds_2 = {"bounds 2", 1000};
     std::vector<session_script> sessions;
     auto alone = [&](const wchar_t* name, const std::string& work) {
@@ -337,9 +369,9 @@ void loop_find_report(const std::map<std::string, double> (&best)[session_count]
                     d.name, compared, compared / recursive);
     }
     std::printf("timing profile on a large tree, the same session with profile = 0 as the baseline\n");
-    for (const char* key : {"find 2", "place 2", "bounds 2"}) {
+    for (const char* key : {"find 2", "placements 2", "bounds 2"}) {
         const double off = at(wrapped, key), on = at(profiled, key);
-        std::printf("  %-8s profile off %9.1f ns (baseline) | profile on %9.1f ns, ratio %.2f (+%.1f ns a call)\n",
+        std::printf("  %-12s profile off %9.1f ns (baseline) | profile on %9.1f ns, ratio %.2f (+%.1f ns a call)\n",
                     key, off, on, on / off, on - off);
         if (std::string(key) != "bounds 2")
             bench::goal_line((std::string("timing profile, added to a ") + (key[0] == 'f' ? "find" : "place") +
@@ -363,7 +395,7 @@ bool loop_find(const std::wstring& client) {
         for (std::size_t s = 0; s < session_count; ++s) {
             bf::test::session_run run;
             if (!run_session(sessions[s].name, client, sessions[s].folder, sessions[s].script, run) ||
-                !loop_find_run_holds(s, sessions[s], run))
+                !loop_find_run_holds(s, sessions[s], run) || !placements_whole(sessions[s].name, run.result.lines))
                 return false;
             for (const auto& [command, ns] : times_of(run.result.lines))
                 keep_best(best[s], command.substr(0, command.find(' ', command.find(' ') + 1)), ns);

@@ -30,6 +30,7 @@ void churn_command(driver_state&, const std::string&);
 void find_differs_command(driver_state&, const std::string&);
 void time_command(driver_state&, const std::string&);
 void repeat_command(driver_state&, const std::string&);
+void time_placements_command(driver_state&, const std::string&);
 void resources_command(driver_state&, const std::string&);
 void busy_command(driver_state&, const std::string&);
 void build_command(driver_state&, const std::string&);
@@ -68,6 +69,7 @@ const command commands[] = {
     {"find-differs", find_differs_command},
     {"time", time_command},
     {"repeat", repeat_command},
+    {"time-placements", time_placements_command},
     {"resources", resources_command},
     {"busy", busy_command},
     {"build", build_command},

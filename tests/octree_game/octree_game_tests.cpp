@@ -359,11 +359,25 @@ TEST_P(OctreeGame, TimeRepeatsABodyCommandAndGivesItsLastResult) {
     }
 }
 
+// Timed placements place new parts, never on a cell that holds one, and leave the tree as it was.
+TEST_P(OctreeGame, TimedPlacementsPlaceNewPartsAndTakeThemOutAgain) {
+    const lines out = run("body new\nplace 1 4 5 6\nplace 1 -200 17 255\ntime-placements 3000 1\nwalk 1\n"
+                          "find 1 4 5 6\nfind 1 -200 17 255\ntime-placements 1 1\n");
+    ASSERT_EQ(out.size(), 8u);
+    const std::regex timed("time-placements ([0-9]+) 1: [0-9]+\\.[0-9] ns per placement \\(\\1 placed, \\1 taken out "
+                           "again\\)");
+    EXPECT_TRUE(std::regex_match(out[3], timed)) << out[3];
+    EXPECT_TRUE(std::regex_match(out[7], timed)) << out[7];
+    EXPECT_EQ(lines(out.begin() + 4, out.begin() + 7),
+              (lines{"walk 1: 2 parts, depth 9, 0 misplaced", "find 1 4 5 6 found", "find 1 -200 17 255 found"}));
+}
+
 TEST_P(OctreeGame, BadInputGivesAnErrorAndTheDriverGoesOn) {
     const char* body_usage = "error: usage: body new [COUNT] | body free N (COUNT 1 to 100000)";
     const char* place_usage = "error: usage: place N X Y Z (body number, cell: signed decimal)";
     const char* time_usage = "error: usage: time COUNT COMMAND ... (COUNT 1 to 1000000000; COMMAND place, replace, "
                              "find, unplace, find-many, range, bounds or walk)";
+    const char* placements_usage = "error: usage: time-placements COUNT N (COUNT 1 to 100000, body number)";
     const char* churn_usage = "error: usage: churn THREADS BODIES PARTS (1 to 64 threads; BODIES x PARTS 1 to "
                               "1000000 a thread)";
     const struct {
@@ -404,6 +418,11 @@ TEST_P(OctreeGame, BadInputGivesAnErrorAndTheDriverGoesOn) {
         {"time 10", time_usage},
         {"time 10 find 1 0 0", "error: usage: find N X Y Z (body number, cell: signed decimal)"},
         {"time 10 find 2 0 0 0", "error: no body 2"},
+        {"time-placements 0 1", placements_usage},
+        {"time-placements 100001 1", placements_usage},
+        {"time-placements 10", placements_usage},
+        {"time-placements 10 1 2", placements_usage},
+        {"time-placements 10 2", "error: no body 2"},
     };
     std::string script = "body new\n";
     lines expected = {"body 1"};
