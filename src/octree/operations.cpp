@@ -308,9 +308,16 @@ void* find_wrapper(void* tree, const std::int32_t* point, void* root, const std:
     return find_outer(tree, point, root, corner, size, BF_RETURN_ADDRESS());
 }
 
+// Below the game's size no call is a root call, and the game's recursion under one passes only
+// smaller sizes: such a call goes to the game's code as it came, whether it is the recursion or an
+// outer call of its own, and the per-thread mark is read only where it decides something, at the
+// root's size and above (the large tree's first level below its root has the game's size and
+// corner values) and while the profile counts outer calls of every size. An outer call below the
+// game's size sets no mark while the profile is off; one that runs while the profile is switched
+// on is counted once more, at the level it had reached (the game itself makes no such call).
 std::uint64_t insert_wrapper(void* tree, std::uint64_t a, std::uint64_t b, std::uint64_t c,
                              const std::int32_t* corner, std::int32_t size) {
-    if (is_inner(operation_insert, tree))
+    if ((size < game_cells_per_octant && !profiling()) || is_inner(operation_insert, tree))
         return trampoline<insert_function>(operation_insert)(tree, a, b, c, corner, size);
     return insert_outer(tree, a, b, c, corner, size);
 }

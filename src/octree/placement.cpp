@@ -43,11 +43,17 @@ std::uint64_t placement_wrapper(void* body, const void* part) {
     const auto game = reinterpret_cast<placement_function>(
         std::atomic_ref<void*>(placement_trampoline).load(std::memory_order_acquire));
     if (body == nullptr || part == nullptr) return game(body, part);
-    const bool registered = is_large_tree(static_cast<std::uint8_t*>(body) + body_octree_offset);
+    // The registry is asked only where its answer decides something: a cell beyond the game's
+    // limit, and the reason of a refusal. A part placed within the limit, the usual one, costs no
+    // lookup here (the insert's root call makes its own).
+    const void* tree = static_cast<std::uint8_t*>(body) + body_octree_offset;
     const part_cell cell = cell_of(part);
-    if (registered || (within_game_limit(cell.x) && within_game_limit(cell.y) && within_game_limit(cell.z))) {
+    const bool within = within_game_limit(cell.x) && within_game_limit(cell.y) && within_game_limit(cell.z);
+    const bool registered_beyond = !within && is_large_tree(tree);
+    if (within || registered_beyond) {
         const std::uint64_t placed = game(body, part);
-        if ((placed & 0xFF) == 0) record_refused(cell, registered ? refused_large_tree : refused_game_tree);
+        if ((placed & 0xFF) == 0)
+            record_refused(cell, registered_beyond || is_large_tree(tree) ? refused_large_tree : refused_game_tree);
         return placed;
     }
     record_refused(cell, refused_game_tree);

@@ -78,6 +78,8 @@ TEST_F(OctreePlacement, RefusesForOldBodiesAndRecordsWhatTheGameDidNotPlace) {
         {"below -255 on an old body", old_body, {0, 0, -256, 0}, 1, false, 0, refused_game_tree},
         {"within 255 on an old body", old_body, {0, 255, -255, 0}, 1, true, 1, nullptr},
         {"within 255 on an old body, not placed", old_body, {0, 255, -255, 0}, 0, true, 0, refused_game_tree},
+        {"within 255 on a new body", large_body, {0, -7, 200, 0}, 1, true, 1, nullptr},
+        {"within 255 on a new body, not placed", large_body, {0, -7, 200, 0}, 0, true, 0, refused_large_tree},
         {"beyond 255 on a new body", large_body, {0, 300, 0, 0}, 0x7700000001, true, 0x7700000001, nullptr},
         // Only the low byte tells: 0x100 is not placed, and comes back as it came.
         {"beyond the limit on a new body", large_body, {0, 600, 0, 0}, 0x100, true, 0x100, refused_large_tree},

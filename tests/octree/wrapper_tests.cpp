@@ -139,6 +139,12 @@ TEST_F(OctreeWrappers, RewriteOnlyRootCallsOnLargeTreesAndCountOuterCalls) {
         {"corner off the octant grid", shape_kind::octant, true, true, true, corner{-256, 128, 0}, 256, false},
         {"null corner", shape_kind::octant, true, true, true, std::nullopt, 256, false},
         {"not the octant size", shape_kind::octant, true, true, true, low, 128, false},
+        {"below the octant size with the profile off", shape_kind::octant, true, true, false, low, 128, false},
+        // The one call below comes with the game's size at (-256, -256, -256), the corner of an
+        // octant root, and is the recursion all the same.
+        {"above the octant size", shape_kind::octant, true, true, true, corner{-512, -256, -512}, 512, false},
+        {"above the octant size with the profile off", shape_kind::octant, true, true, false,
+         corner{-512, -256, -512}, 512, false},
         {"feature not active", shape_kind::octant, true, false, true, low, 256, false},
         {"whole root on a large tree", shape_kind::whole, true, true, true, whole, 512, true},
         {"whole root with the profile off", shape_kind::whole, true, true, false, whole, 512, true},
