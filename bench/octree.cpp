@@ -1,5 +1,6 @@
-// The large vehicle octree's cost. In the stand-in client: a find, a placement (its insert) and a
-// whole-tree bounds on a body built after the mod loaded (a large tree, through the wrappers),
+// The large vehicle octree's cost. In the stand-in client: a find, a placement of new parts (its
+// insert), the refusal of a part on a cell that holds one and a whole-tree bounds on a body built
+// after the mod loaded (a large tree, through the wrappers),
 // against the same operations on a body of the same parts in the game without the mod, in one
 // session. The loop find on trees of depth 9 (a game tree) and 10 (a large tree) against the
 // game's recursive find through the wrappers and against the game's find without the mod (for
