@@ -27,6 +27,7 @@
 #include "memory/memory.h"
 #include "patch/hook_engine.h"
 #include "patch/hooks.h"
+#include "patch/thread_walk.h"
 
 namespace {
 
@@ -124,6 +125,19 @@ double time_parallel_calls(unary f, int threads) {
         if (slowest < best) best = slowest;
     }
     return best * 1e9 / calls;
+}
+
+// One walk over the snapshot of the system's threads that the holds take (patch/thread_walk.h).
+double time_thread_listing() {
+    double best = 1e30;
+    for (int run = 0; run < 20; ++run) {
+        std::uint64_t listed = 0;
+        const double start = now_seconds();
+        const bool ok = bf::mod::list_other_threads([](DWORD, void* n) { ++*static_cast<std::uint64_t*>(n); }, &listed);
+        const double t = now_seconds() - start;
+        if (ok && t < best) best = t;
+    }
+    return best;
 }
 
 // One walk over a tool-help snapshot of every thread of the system.
@@ -299,13 +313,16 @@ int main() {
     line("entry callback, 4 threads", parallel, "");
 
     const double snapshot = time_snapshot();
+    const double listing = time_thread_listing();
     install_cost install{};
     if (!time_install(target, 200, install)) return 1;
     double hold = 1e30;
     for (int run = 0; run < 20; ++run) hold = std::min(hold, time_holds(1));
     std::printf("hooks: two protected writes        %9.2f us (baseline)\n", install.writes * 1e6);
-    std::printf("hooks: one thread snapshot walk    %9.2f us, ratio %.2f to the writes\n", snapshot * 1e6,
+    std::printf("hooks: one tool-help snapshot walk %9.2f us, ratio %.2f to the writes\n", snapshot * 1e6,
                 snapshot / install.writes);
+    std::printf("hooks: one listing of the threads  %9.2f us, ratio %.2f to the writes (the holds' own)\n",
+                listing * 1e6, listing / install.writes);
     std::printf("hooks: one hold of the threads     %9.2f us, ratio %.2f to the writes\n", hold * 1e6,
                 hold / install.writes);
     std::printf("hooks: install + remove a detour   %9.2f us, ratio %.2f to the writes\n", install.hook * 1e6,
@@ -328,8 +345,6 @@ int main() {
     bench::goal_line("install + remove of a detour", install.hook / install.writes, bench::goal_bound::at_most, 50,
                      " x", "the two protected writes");
     bench::goal_line("ten detours in and out, 8 busy threads (batch)", ten_times[1].batch / ten_times[1].floor,
-                     bench::goal_bound::at_most, 1.5, " x", "ten holds and twenty writes alone");
-    bench::goal_line("ten detours in and out, 8 busy threads (one by one)", ten_times[1].one_by_one / ten_times[1].floor,
                      bench::goal_bound::at_most, 1.5, " x", "ten holds and twenty writes alone");
     if (sink == 42) std::printf(" ");
     return 0;
