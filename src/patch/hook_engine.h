@@ -140,8 +140,8 @@ hook_result build_callback_stub(std::uint8_t (&stub)[callback_stub_size], std::u
 void atomic_patch_write(std::uint8_t* address, const std::uint8_t* bytes, std::size_t length);
 
 // Which walk over the process's threads hold_threads uses: the system's list of this process's
-// threads where ntdll has it (else the snapshot), or a tool-help snapshot of every thread of the
-// system. False when the list is asked for and the system has none.
+// threads where ntdll has it (else the snapshot), or a snapshot of every thread of the system
+// (patch/thread_walk.h). False when the list is asked for and the system has none.
 enum class thread_walk : std::uint8_t { thread_list, snapshot };
 bool use_thread_walk(thread_walk walk);
 

@@ -166,7 +166,7 @@ bool use_thread_walk(thread_walk walk) {
 std::size_t hold_threads() {
     held_count = 0;
     // The system's list walks the threads of this process alone, in the order they were made; the
-    // tool-help snapshot copies every thread of every process (patch/thread_walk.h).
+    // snapshot lists every thread of every process (patch/thread_walk.h).
     const next_thread_call system_list = system_thread_list();
     if (chosen_walk == thread_walk::thread_list && system_list) {
         begin_suspending_threads();
