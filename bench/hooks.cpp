@@ -133,7 +133,7 @@ double time_thread_listing() {
     for (int run = 0; run < 20; ++run) {
         std::uint64_t listed = 0;
         const double start = now_seconds();
-        const bool ok = bf::mod::list_other_threads([](DWORD, void* n) { ++*static_cast<std::uint64_t*>(n); }, &listed);
+        const bool ok = bf::patch::list_other_threads([](DWORD, void* n) { ++*static_cast<std::uint64_t*>(n); }, &listed);
         const double t = now_seconds() - start;
         if (ok && t < best) best = t;
     }
@@ -161,14 +161,14 @@ double time_snapshot() {
 double time_holds(int holds) {
     const double start = now_seconds();
     for (int i = 0; i < holds; ++i) {
-        const bf::mod::hook_engine::engine_hold hold;
-        static_cast<void>(bf::mod::hook_engine::hold_threads());
-        bf::mod::hook_engine::release_threads();
+        const bf::patch::hook_engine::engine_hold hold;
+        static_cast<void>(bf::patch::hook_engine::hold_threads());
+        bf::patch::hook_engine::release_threads();
     }
     return now_seconds() - start;
 }
 
-bool check(bf::mod::hook_result result, const char* what) {
+bool check(bf::patch::hook_result result, const char* what) {
     if (result.ok()) return true;
     std::printf("%s failed: %u %s\n", what, result.status(), result.text());
     return false;
@@ -188,13 +188,14 @@ bool time_install(void* target, int rounds, install_cost& cost) {
     for (int repeat = 0; repeat < 5; ++repeat) {
         double start = now_seconds();
         for (int i = 0; i < rounds; ++i) {
-            if (!bf::mod::write_code(target, original, 5) || !bf::mod::write_code(target, original, 5)) return false;
+            if (!bf::memory::write_code(target, original, 5) || !bf::memory::write_code(target, original, 5))
+                return false;
         }
         const double writes = (now_seconds() - start) / rounds;
         start = now_seconds();
         for (int i = 0; i < rounds; ++i) {
-            if (!check(bf::mod::install_detour(target, (void*)detour0, &slots[0]), "detour")) return false;
-            if (!check(bf::mod::remove_detour(target, (void*)detour0), "removal")) return false;
+            if (!check(bf::patch::install_detour(target, (void*)detour0, &slots[0]), "detour")) return false;
+            if (!check(bf::patch::remove_detour(target, (void*)detour0), "removal")) return false;
         }
         const double hook = (now_seconds() - start) / rounds;
         if (writes < cost.writes) cost.writes = writes;
@@ -228,7 +229,7 @@ struct ten_cost {
     double floor;
 };
 
-bool check_batch(bf::mod::hook_batch_result result, const char* what) {
+bool check_batch(bf::patch::hook_batch_result result, const char* what) {
     if (result.ok()) return true;
     std::printf("%s failed at %zu: %u %s\n", what, result.failed, result.hook.status(), result.hook.text());
     return false;
@@ -237,7 +238,7 @@ bool check_batch(bf::mod::hook_batch_result result, const char* what) {
 bool time_ten_detours(int busy, ten_cost& best) {
     const auto functions = ten_work(std::make_integer_sequence<int, ten>{});
     const auto detours = ten_detours(std::make_integer_sequence<int, ten>{});
-    std::array<bf::mod::detour_request, ten> requests;
+    std::array<bf::patch::detour_request, ten> requests;
     std::array<std::array<std::uint8_t, 5>, ten> original;
     for (int i = 0; i < ten; ++i) {
         requests[i] = {reinterpret_cast<void*>(functions[i]), detours[i], &ten_slots[i]};
@@ -258,21 +259,21 @@ bool time_ten_detours(int busy, ten_cost& best) {
     for (int repeat = 0; repeat < 7 && ok; ++repeat) {
         double start = now_seconds();
         for (int i = 0; i < ten && ok; ++i)
-            ok = check(bf::mod::install_detour(requests[i].target, requests[i].replacement, requests[i].trampoline_slot),
+            ok = check(bf::patch::install_detour(requests[i].target, requests[i].replacement, requests[i].trampoline_slot),
                        "detour");
-        for (int i = ten; i-- > 0 && ok;) ok = check(bf::mod::remove_detour(requests[i].target, requests[i].replacement), "removal");
+        for (int i = ten; i-- > 0 && ok;) ok = check(bf::patch::remove_detour(requests[i].target, requests[i].replacement), "removal");
         const double one_by_one = now_seconds() - start;
 
         start = now_seconds();
-        ok = ok && check_batch(bf::mod::install_detour_batch(requests), "detour batch") &&
-             check_batch(bf::mod::remove_detour_batch(requests), "removal batch");
+        ok = ok && check_batch(bf::patch::install_detour_batch(requests), "detour batch") &&
+             check_batch(bf::patch::remove_detour_batch(requests), "removal batch");
         const double batch = now_seconds() - start;
 
         double floor = time_holds(ten);
         start = now_seconds();
         for (int i = 0; i < ten && ok; ++i)
-            ok = bf::mod::write_code(requests[i].target, original[i].data(), 5) &&
-                 bf::mod::write_code(requests[i].target, original[i].data(), 5);
+            ok = bf::memory::write_code(requests[i].target, original[i].data(), 5) &&
+                 bf::memory::write_code(requests[i].target, original[i].data(), 5);
         floor += now_seconds() - start;
 
         if (one_by_one < best.one_by_one) best.one_by_one = one_by_one;
@@ -291,17 +292,17 @@ int main() {
     const unary hooked = work<1>;
     void* target = reinterpret_cast<void*>(hooked);
 
-    if (!check(bf::mod::install_detour(target, (void*)detour0, &slots[0]), "detour")) return 1;
+    if (!check(bf::patch::install_detour(target, (void*)detour0, &slots[0]), "detour")) return 1;
     const call_cost one = time_calls(plain, hooked);
-    if (!check(bf::mod::install_detour(target, (void*)detour1, &slots[1]), "detour")) return 1;
-    if (!check(bf::mod::install_detour(target, (void*)detour2, &slots[2]), "detour")) return 1;
+    if (!check(bf::patch::install_detour(target, (void*)detour1, &slots[1]), "detour")) return 1;
+    if (!check(bf::patch::install_detour(target, (void*)detour2, &slots[2]), "detour")) return 1;
     const call_cost three = time_calls(plain, hooked);
-    if (!check(bf::mod::remove_hook(target), "removal")) return 1;
-    if (!check(bf::mod::install_entry_callback(target, empty_callback, 0), "callback")) return 1;
+    if (!check(bf::patch::remove_hook(target), "removal")) return 1;
+    if (!check(bf::patch::install_entry_callback(target, empty_callback, 0), "callback")) return 1;
     const call_cost callback = time_calls(plain, hooked);
     constexpr int callers = 4;
     const call_cost parallel{time_parallel_calls(plain, callers), time_parallel_calls(hooked, callers)};
-    if (!check(bf::mod::remove_hook(target), "removal")) return 1;
+    if (!check(bf::patch::remove_hook(target), "removal")) return 1;
 
     auto line = [&](const char* name, const call_cost& c, const char* goal) {
         std::printf("hooks: %-28s %7.2f ns against %5.2f ns unhooked, +%5.2f ns per call, ratio %.2f%s\n", name,

@@ -15,7 +15,7 @@
 #include "patch/hook_engine.h"
 #include "patch/thread_walk.h"
 
-namespace bf::mod {
+namespace bf::patch {
 namespace hook_engine {
 namespace {
 
@@ -152,8 +152,8 @@ void write_holding_threads(std::span<const location_write> writes, bool to_tramp
 
 // Puts back the protection of the first `count` writes' targets, the last changed first: two
 // targets on one page saw each other's change.
-void put_back_protections(std::span<const location_write> writes, const code_protection* saved, std::size_t count) {
-    for (std::size_t k = count; k-- > 0;) put_protection_back(writes[k].record->target, writes[k].length, saved[k]);
+void put_back_protections(std::span<const location_write> writes, const memory::code_protection* saved, std::size_t count) {
+    for (std::size_t k = count; k-- > 0;) memory::put_protection_back(writes[k].record->target, writes[k].length, saved[k]);
 }
 
 }  // namespace
@@ -214,10 +214,10 @@ void release_threads() {
 
 std::size_t write_all_with_threads_held(std::span<const location_write> writes, bool to_trampoline) {
     // The code lock across the protection changes and the writes, as in write_protected.
-    const code_lock_hold lock;
-    std::vector<code_protection> saved(writes.size());  // before the threads are held: it allocates
+    const memory::code_lock_hold lock;
+    std::vector<memory::code_protection> saved(writes.size());  // before the threads are held: it allocates
     for (std::size_t k = 0; k < writes.size(); ++k) {
-        if (!make_code_writable(writes[k].record->target, writes[k].length, saved[k])) {
+        if (!memory::make_code_writable(writes[k].record->target, writes[k].length, saved[k])) {
             put_back_protections(writes, saved.data(), k);
             return k;
         }
@@ -240,10 +240,10 @@ bool write_with_threads_held(const hook_record& record, const std::uint8_t* byte
 }  // namespace hook_engine
 
 // The process-wide code lock: other copies of the runtime suspend threads only inside it too.
-void begin_suspending_threads() { static_cast<void>(take_code_lock()); }
-void end_suspending_threads() { give_code_lock(); }
+void begin_suspending_threads() { static_cast<void>(memory::take_code_lock()); }
+void end_suspending_threads() { memory::give_code_lock(); }
 
 std::uint64_t hook_threads_skipped() { return hook_engine::skipped.load(std::memory_order_relaxed); }
 std::uint64_t hook_threads_moved() { return hook_engine::moved.load(std::memory_order_relaxed); }
 
-}  // namespace bf::mod
+}  // namespace bf::patch

@@ -7,7 +7,7 @@
 #include "compiled_functions.h"
 #include "hook_fixture.h"
 
-using namespace bf::mod;
+using namespace bf::patch;
 using namespace hook_test;
 
 namespace {
