@@ -17,6 +17,7 @@
 #include "goal.h"
 #include "log/log.h"
 #include "mod/sampler/sampler.h"
+#include "patch/hook_control.h"
 #include "patch/thread_walk.h"
 #include "runtime/mod_worker.h"
 #include "workload.h"
@@ -59,6 +60,7 @@ struct sampled_run {
     double seconds = 0;                 // the sampling thread's time, from its start to its end
     std::uint64_t samples = 0;          // thread contexts read
     std::uint32_t threads_sampled = 0;  // every thread of the process but the sampling one
+    double sweep_us = 0, lock_us = 0, list_us = 0;  // the bare loop's breakdown (bare_loop)
     double sweeps_per_second() const { return threads_sampled != 0 ? samples / (double)threads_sampled / seconds : 0; }
 };
 
@@ -85,6 +87,10 @@ struct bare_loop {
     std::atomic<std::uint64_t> contexts{0};
     std::atomic<std::uint32_t> listed{0};
     double started = 0;
+    // Where the sampler's time goes beyond the loop's, measured on the loop's thread: a sweep of
+    // the loop, the code lock taken and given (the sampler does it once a sweep) and the list of
+    // threads taken and given back (the sampler does it once a second), in microseconds.
+    double sweep_us = 0, lock_us = 0, list_us = 0;
 };
 bare_loop the_loop;
 
@@ -95,6 +101,14 @@ DWORD bare_main(void* argument) {
     const auto begin = winmm ? reinterpret_cast<period_call>(reinterpret_cast<void*>(GetProcAddress(winmm, "timeBeginPeriod"))) : nullptr;
     const auto end = winmm ? reinterpret_cast<period_call>(reinterpret_cast<void*>(GetProcAddress(winmm, "timeEndPeriod"))) : nullptr;
     if (begin != nullptr) begin(1);
+    constexpr int lock_takings = 50;
+    double at = now_seconds();
+    for (int i = 0; i < lock_takings; ++i) {
+        bf::mod::begin_suspending_threads();
+        bf::mod::end_suspending_threads();
+    }
+    the_loop.lock_us = (now_seconds() - at) * 1e6 / lock_takings;
+    at = now_seconds();
     std::vector<DWORD> ids;
     bf::mod::list_other_threads([](DWORD id, void* found) { static_cast<std::vector<DWORD>*>(found)->push_back(id); },
                                 &ids);
@@ -105,9 +119,25 @@ DWORD bare_main(void* argument) {
                                         thread) == bf::mod::listed_thread::opened)
             threads.push_back(thread);
     }
+    // The sampler gives its list back before it takes the next: the closing counts too.
+    the_loop.list_us = (now_seconds() - at) * 1e6;
+    {
+        std::vector<HANDLE> again;
+        for (HANDLE thread : threads) {
+            HANDLE copy = nullptr;
+            if (DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS))
+                again.push_back(copy);
+        }
+        at = now_seconds();
+        for (HANDLE copy : again) CloseHandle(copy);
+        the_loop.list_us += (now_seconds() - at) * 1e6;
+    }
     the_loop.listed.store(static_cast<std::uint32_t>(threads.size()));
-    std::uint64_t read = 0;
+    std::uint64_t read = 0, sweeps = 0;
+    double sweeping = 0;
     do {
+        const double sweep_start = now_seconds();
         for (HANDLE thread : threads) {
             if (SuspendThread(thread) == static_cast<DWORD>(-1)) continue;
             CONTEXT context;
@@ -117,8 +147,11 @@ DWORD bare_main(void* argument) {
             ResumeThread(thread);
             read += ok != 0;
         }
+        sweeping += now_seconds() - sweep_start;
+        ++sweeps;
         the_loop.contexts.store(read, std::memory_order_relaxed);
     } while (worker.wait(1));
+    the_loop.sweep_us = sweeping * 1e6 / static_cast<double>(sweeps);
     for (HANDLE thread : threads) CloseHandle(thread);
     if (end != nullptr) end(1);
     if (winmm != nullptr) FreeLibrary(winmm);
@@ -144,6 +177,9 @@ sampled_run run(std::uint32_t threads, side s) {
         out.threads_sampled = threads_sampled;
     } else if (s == bare) {
         the_loop.worker.stop(3000);
+        out.sweep_us = the_loop.sweep_us;
+        out.lock_us = the_loop.lock_us;
+        out.list_us = the_loop.list_us;
         out.seconds = now_seconds() - the_loop.started;
         out.samples = the_loop.contexts.load();
         out.threads_sampled = the_loop.listed.load();
@@ -192,6 +228,9 @@ int main(int, char** argv) {
                         threads, s == sampler ? "the sampler," : "the bare loop,", best[s].threads_sampled,
                         best[s].samples / best[s].seconds, best[s].sweeps_per_second(),
                         best[s].sweeps_per_second() / 1000.0);
+        std::printf("sampler: %2u game threads, the bare loop's sweep %.0f us; beyond it the sampler takes and gives "
+                    "the code lock once a sweep, %.0f us, and takes its list of threads anew once a second, %.0f us\n",
+                    threads, best[bare].sweep_us, best[bare].lock_us, best[bare].list_us);
         char name[64];
         std::snprintf(name, sizeof name, "sampler: %u threads, slowdown against the bare loop's", threads);
         // A floor below half a percent is within the noise of the work: it counts as half a percent.
