@@ -53,18 +53,18 @@ long long plain_read(const std::wstring& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::wstring client = argc > 1 ? bf::mod::to_wide(argv[1]) : default_client();
+    const std::wstring client = argc > 1 ? bf::base::to_wide(argv[1]) : default_client();
     const long long size = plain_read(client);  // also warms the file cache
     bf::check::pe_result read = bf::check::read_pe_file(client);
     if (size <= 0 || read.error != bf::check::pe_error::none) {
         std::fprintf(stderr, "cannot read the client executable: %s\n", read.text.c_str());
         return 1;
     }
-    const bf::mod::mapping_part part = bf::mod::get_mapping_part(false);
-    std::vector<bf::mod::signature_pattern> patterns;
+    const bf::game::mapping_part part = bf::game::get_mapping_part(false);
+    std::vector<bf::game::signature_pattern> patterns;
     for (std::size_t i = 0; i < part.count; ++i) {
-        const bf::mod::server_mapping_entry& e = bf::mod::mapping_entry_at(part, i);
-        patterns.push_back(*bf::mod::parse_signature({e.signature, e.signature_length}));
+        const bf::game::server_mapping_entry& e = bf::game::mapping_entry_at(part, i);
+        patterns.push_back(*bf::game::parse_signature({e.signature, e.signature_length}));
     }
 
     const int runs = 5;

@@ -50,7 +50,8 @@ std::string hooks_line(const char* kind) {
 }
 
 std::string neighbour_load() {
-    return bf::test::load_line(bf::test::bin_path(L"neighbour.dll")) + "wait-start\nwait-log neighbour neighbour.dll: hooked\n";
+    return bf::test::load_line(bf::test::bin_path(L"neighbour.dll")) +
+           "wait-start\nwait-log neighbour neighbour.dll: hooked\n";
 }
 
 // The lines of one side's measurement, its mod (if any) logging into temp.

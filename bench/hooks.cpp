@@ -136,7 +136,7 @@ double time_snapshot() {
     return best;
 }
 
-bool check(bf::mod::hook_result result, const char* what) {
+bool check(bf::patch::hook_result result, const char* what) {
     if (result.ok()) return true;
     std::printf("%s failed: %u %s\n", what, result.status(), result.text());
     return false;
@@ -156,13 +156,14 @@ bool time_install(void* target, int rounds, install_cost& cost) {
     for (int repeat = 0; repeat < 5; ++repeat) {
         double start = now_seconds();
         for (int i = 0; i < rounds; ++i) {
-            if (!bf::mod::write_code(target, original, 5) || !bf::mod::write_code(target, original, 5)) return false;
+            if (!bf::memory::write_code(target, original, 5) || !bf::memory::write_code(target, original, 5))
+                return false;
         }
         const double writes = (now_seconds() - start) / rounds;
         start = now_seconds();
         for (int i = 0; i < rounds; ++i) {
-            if (!check(bf::mod::install_detour(target, (void*)detour0, &slots[0]), "detour")) return false;
-            if (!check(bf::mod::remove_detour(target, (void*)detour0), "removal")) return false;
+            if (!check(bf::patch::install_detour(target, (void*)detour0, &slots[0]), "detour")) return false;
+            if (!check(bf::patch::remove_detour(target, (void*)detour0), "removal")) return false;
         }
         const double hook = (now_seconds() - start) / rounds;
         if (writes < cost.writes) cost.writes = writes;
@@ -206,8 +207,9 @@ bool time_ten_detours(int busy, double& best) {
     for (int repeat = 0; repeat < 5 && ok; ++repeat) {
         const double start = now_seconds();
         for (int i = 0; i < ten && ok; ++i)
-            ok = check(bf::mod::install_detour((void*)functions[i], detours[i], &ten_slots[i]), "detour");
-        for (int i = 0; i < ten && ok; ++i) ok = check(bf::mod::remove_detour((void*)functions[i], detours[i]), "removal");
+            ok = check(bf::patch::install_detour((void*)functions[i], detours[i], &ten_slots[i]), "detour");
+        for (int i = 0; i < ten && ok; ++i)
+            ok = check(bf::patch::remove_detour((void*)functions[i], detours[i]), "removal");
         const double t = now_seconds() - start;
         if (t < best) best = t;
     }
@@ -223,17 +225,17 @@ int main() {
     const unary hooked = work<1>;
     void* target = reinterpret_cast<void*>(hooked);
 
-    if (!check(bf::mod::install_detour(target, (void*)detour0, &slots[0]), "detour")) return 1;
+    if (!check(bf::patch::install_detour(target, (void*)detour0, &slots[0]), "detour")) return 1;
     const call_cost one = time_calls(plain, hooked);
-    if (!check(bf::mod::install_detour(target, (void*)detour1, &slots[1]), "detour")) return 1;
-    if (!check(bf::mod::install_detour(target, (void*)detour2, &slots[2]), "detour")) return 1;
+    if (!check(bf::patch::install_detour(target, (void*)detour1, &slots[1]), "detour")) return 1;
+    if (!check(bf::patch::install_detour(target, (void*)detour2, &slots[2]), "detour")) return 1;
     const call_cost three = time_calls(plain, hooked);
-    if (!check(bf::mod::remove_hook(target), "removal")) return 1;
-    if (!check(bf::mod::install_entry_callback(target, empty_callback, 0), "callback")) return 1;
+    if (!check(bf::patch::remove_hook(target), "removal")) return 1;
+    if (!check(bf::patch::install_entry_callback(target, empty_callback, 0), "callback")) return 1;
     const call_cost callback = time_calls(plain, hooked);
     constexpr int callers = 4;
     const call_cost parallel{time_parallel_calls(plain, callers), time_parallel_calls(hooked, callers)};
-    if (!check(bf::mod::remove_hook(target), "removal")) return 1;
+    if (!check(bf::patch::remove_hook(target), "removal")) return 1;
 
     auto line = [&](const char* name, const call_cost& c, const char* goal) {
         std::printf("hooks: %-28s %7.2f ns against %5.2f ns unhooked, +%5.2f ns per call, ratio %.2f%s\n", name,

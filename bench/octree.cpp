@@ -354,7 +354,7 @@ bool loop_find(const std::wstring& client) {
 // --- Registry lookups in this process ---
 
 constexpr std::uint64_t registered_keys = 20000;
-std::uint64_t key(std::uint64_t n) { return 0x7100000000ull + n * 0x400 + bf::mod::body_octree_offset; }
+std::uint64_t key(std::uint64_t n) { return 0x7100000000ull + n * 0x400 + bf::octree::body_octree_offset; }
 
 SRWLOCK shared_lock = SRWLOCK_INIT;
 
@@ -372,7 +372,7 @@ double lookups_per_second(int threads, bool locked) {
                 for (int i = 0; i < 1024; ++i, ++n) {
                     const std::uint64_t k = n % (2 * registered_keys);
                     if (locked) AcquireSRWLockShared(&shared_lock);
-                    const bool found = bf::mod::is_large_tree(reinterpret_cast<const void*>(key(k)));
+                    const bool found = bf::octree::is_large_tree(reinterpret_cast<const void*>(key(k)));
                     if (locked) ReleaseSRWLockShared(&shared_lock);
                     errors += found != (k < registered_keys);
                 }
@@ -393,7 +393,7 @@ double lookups_per_second(int threads, bool locked) {
 }
 
 void registry() {
-    for (std::uint64_t n = 0; n < registered_keys; ++n) bf::mod::register_tree(key(n));
+    for (std::uint64_t n = 0; n < registered_keys; ++n) bf::octree::register_tree(key(n));
     std::printf("registry lookups, %llu keys registered, half the lookups for keys not registered\n",
                 static_cast<unsigned long long>(registered_keys));
     std::printf("  (this machine has %u logical processors)\n", std::thread::hardware_concurrency());

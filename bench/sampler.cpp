@@ -83,7 +83,7 @@ void start_sampling() {
 // registers and resumes it, about once a millisecond as the sampler asks, with the same wait and
 // the same timer resolution; it takes its list of threads once and does nothing else.
 struct bare_loop {
-    bf::mod::mod_worker worker;
+    bf::runtime::mod_worker worker;
     std::atomic<std::uint64_t> contexts{0};
     std::atomic<std::uint32_t> listed{0};
     double started = 0;
@@ -95,28 +95,31 @@ struct bare_loop {
 bare_loop the_loop;
 
 DWORD bare_main(void* argument) {
-    const bf::mod::mod_worker& worker = *static_cast<const bf::mod::mod_worker*>(argument);
+    const bf::runtime::mod_worker& worker = *static_cast<const bf::runtime::mod_worker*>(argument);
     using period_call = UINT(WINAPI*)(UINT);
     HMODULE winmm = LoadLibraryW(L"winmm.dll");
-    const auto begin = winmm ? reinterpret_cast<period_call>(reinterpret_cast<void*>(GetProcAddress(winmm, "timeBeginPeriod"))) : nullptr;
-    const auto end = winmm ? reinterpret_cast<period_call>(reinterpret_cast<void*>(GetProcAddress(winmm, "timeEndPeriod"))) : nullptr;
+    const auto call = [&](const char* name) {
+        return winmm ? reinterpret_cast<period_call>(reinterpret_cast<void*>(GetProcAddress(winmm, name))) : nullptr;
+    };
+    const period_call begin = call("timeBeginPeriod");
+    const period_call end = call("timeEndPeriod");
     if (begin != nullptr) begin(1);
     constexpr int lock_takings = 50;
     double at = now_seconds();
     for (int i = 0; i < lock_takings; ++i) {
-        bf::mod::begin_suspending_threads();
-        bf::mod::end_suspending_threads();
+        bf::patch::begin_suspending_threads();
+        bf::patch::end_suspending_threads();
     }
     the_loop.lock_us = (now_seconds() - at) * 1e6 / lock_takings;
     at = now_seconds();
     std::vector<DWORD> ids;
-    bf::mod::list_other_threads([](DWORD id, void* found) { static_cast<std::vector<DWORD>*>(found)->push_back(id); },
+    bf::patch::list_other_threads([](DWORD id, void* found) { static_cast<std::vector<DWORD>*>(found)->push_back(id); },
                                 &ids);
     std::vector<HANDLE> threads;
     for (const DWORD id : ids) {
         HANDLE thread = nullptr;
-        if (bf::mod::open_listed_thread(id, THREAD_QUERY_INFORMATION | THREAD_GET_CONTEXT | THREAD_SUSPEND_RESUME,
-                                        thread) == bf::mod::listed_thread::opened)
+        if (bf::patch::open_listed_thread(id, THREAD_QUERY_INFORMATION | THREAD_GET_CONTEXT | THREAD_SUSPEND_RESUME,
+                                        thread) == bf::patch::listed_thread::opened)
             threads.push_back(thread);
     }
     // The sampler gives its list back before it takes the next: the closing counts too.
@@ -217,10 +220,12 @@ int main(int, char** argv) {
         const double base = best[off].steps_per_second;
         const auto slowdown = [&](side s) { return 1.0 - best[s].steps_per_second / base; };
         std::printf("sampler: %2u game threads, work without the sampler %9.0f steps/s (baseline)\n", threads, base);
-        std::printf("sampler: %2u game threads, work with the sampler    %9.0f steps/s, ratio %.3f (slowdown %.1f %%)\n",
+        std::printf("sampler: %2u game threads, work with the sampler    %9.0f steps/s, ratio %.3f (slowdown %.1f "
+                    "%%)\n",
                     threads, best[sampler].steps_per_second, best[sampler].steps_per_second / base,
                     slowdown(sampler) * 100.0);
-        std::printf("sampler: %2u game threads, work with the bare loop  %9.0f steps/s, ratio %.3f (slowdown %.1f %%)\n",
+        std::printf("sampler: %2u game threads, work with the bare loop  %9.0f steps/s, ratio %.3f (slowdown %.1f "
+                    "%%)\n",
                     threads, best[bare].steps_per_second, best[bare].steps_per_second / base, slowdown(bare) * 100.0);
         for (side s : {sampler, bare})
             std::printf("sampler: %2u game threads, %-13s %u threads per sweep, %.0f samples/s, %.0f sweeps/s (%.2f of "

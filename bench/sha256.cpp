@@ -10,13 +10,13 @@
 
 namespace {
 
-using bf::mod::sha256_path;
+using bf::game::sha256_path;
 
-std::string hash_file(const char* file, sha256_path path, long long& size) {
+std::string hash_file(const char* file, bf::game::sha256_path path, long long& size) {
     std::FILE* f = std::fopen(file, "rb");
     if (!f) return {};
     static std::vector<unsigned char> chunk(65536);
-    bf::mod::sha256 h(path);
+    bf::game::sha256 h(path);
     size = 0;
     std::size_t got;
     while ((got = std::fread(chunk.data(), 1, chunk.size(), f)) != 0) {
@@ -24,7 +24,7 @@ std::string hash_file(const char* file, sha256_path path, long long& size) {
         size += static_cast<long long>(got);
     }
     std::fclose(f);
-    return bf::mod::sha256_hex(h.finish());
+    return bf::game::sha256_hex(h.finish());
 }
 
 }  // namespace
@@ -35,11 +35,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::printf("sha256 (Windows, under Wine), best of several runs; ratio = sha-ni / portable throughput\n");
-    if (!bf::mod::sha256_ni_supported()) std::printf("this CPU has no SHA extensions: portable only\n");
+    if (!bf::game::sha256_ni_supported()) std::printf("this CPU has no SHA extensions: portable only\n");
     int failures = 0;
     for (int i = 1; i < argc; ++i) {
         long long size = 0;
-        const std::string reference = hash_file(argv[i], sha256_path::portable, size);
+        const std::string reference = hash_file(argv[i], bf::game::sha256_path::portable, size);
         if (reference.empty()) {
             std::fprintf(stderr, "cannot read %s\n", argv[i]);
             return 1;
@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
         const int runs = size > (64 << 20) ? 3 : 10;
         std::printf("%s (%.1f MB)\n", argv[i], mb);
         double portable_seconds = 0;
-        for (auto path : {sha256_path::portable, sha256_path::sha_ni}) {
-            if (path == sha256_path::sha_ni && !bf::mod::sha256_ni_supported()) continue;
+        for (auto path : {bf::game::sha256_path::portable, bf::game::sha256_path::sha_ni}) {
+            if (path == bf::game::sha256_path::sha_ni && !bf::game::sha256_ni_supported()) continue;
             double best = 1e30;
             for (int r = 0; r < runs; ++r) {
                 const auto start = std::chrono::steady_clock::now();
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
                 const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 if (t < best) best = t;
             }
-            if (path == sha256_path::portable) {
+            if (path == bf::game::sha256_path::portable) {
                 portable_seconds = best;
                 std::printf("  %-9s %9.2f ms %8.0f MB/s  baseline\n", "portable", best * 1e3, mb / best);
             } else {

@@ -98,21 +98,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read the client executable\n");
         return 1;
     }
-    const bf::mod::mapping_part part = bf::mod::get_mapping_part(false);
+    const bf::game::mapping_part part = bf::game::get_mapping_part(false);
 
     bool digest_ok = true;
     std::size_t matched = 0;
     const int runs = 10;
     const double read_s = best_of(runs, [&] { plain_read(client); });
     const double hash_s = best_of(runs, [&] {
-        bf::mod::file_digest d = bf::mod::hash_file_sha256(client.c_str());
+        bf::game::file_digest d = bf::game::hash_file_sha256(client.c_str());
         digest_ok = digest_ok && d.ok && d.text == part.sha256;
     });
     // The pass is short: time many in a row and take the mean of the best batch.
     const int passes = 1000;
-    const double pass_s = best_of(runs, [&] {
-                              for (int i = 0; i < passes; ++i) matched = bf::mod::match_signatures(image, part);
-                          }) /
+    const double pass_s = best_of(runs,
+                                  [&] {
+                                      for (int i = 0; i < passes; ++i)
+                                          matched = bf::game::match_signatures(image, part);
+                                  }) /
                           passes;
     const double whole_s = hash_s + pass_s;
 

@@ -1,7 +1,7 @@
 """The demo prints what the README shows: runs scripts/demo-run.sh on a built tree (the client, or
 the dedicated server with --server) and compares its output with the README's block of the demo's
 output, line by line. The clock in the log and in the report's lines, the time a build or a find took,
-the number of profile summaries in the report's sessions, the column of the notes, the "== " headings (which name the executable and the folders) and the run's
+the number of profile summaries and of sampler periods in the report's sessions, the column of the notes, the "== " headings (which name the executable and the folders) and the run's
 folder in the paths of the log (the README shows it as Z:\\...\\build\\demo) are not compared. The
 client's run also
 compares the settings.ini that the mod wrote from its template with the README's block of the
@@ -51,6 +51,8 @@ def comparable(lines, folder=None):
         # The client's and the server's busy phases overlap, and a loaded machine moves where one
         # ends: how many summaries each session gets varies from run to run.
         line = re.sub(r"\d+ profile summar(y|ies)", "N profile summaries", line)
+        # A session lasts longer on a loaded machine, and a sampler period is 5 s.
+        line = re.sub(r"\d+ sampler periods?\b", "N sampler periods", line)
         # The note's column moves with the length of the result.
         line = re.sub(r"  +", "  ", line)
         masked.append(line.rstrip())

@@ -194,7 +194,7 @@ TEST(DecoderDifferential, EntriesOfRealFunctions) {
             bool counted = false;
             while (at < entry.size() && instructions < 16) {
                 if (!check(entry.data() + at, entry.size() - at, t)) break;
-                at += bf::mod::decode_instruction(entry.data() + at, entry.data() + entry.size()).length;
+                at += bf::patch::decode_instruction(entry.data() + at, entry.data() + entry.size()).length;
                 ++instructions;
                 if (at >= 5 && !counted && instructions <= 8 && at <= 32) ++hookable, counted = true;
             }

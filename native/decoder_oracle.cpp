@@ -90,7 +90,7 @@ bool vendors_differ(const reference& a, const reference& b) {
            a.insn.raw.imm[1].size != b.insn.raw.imm[1].size;
 }
 
-std::string compare(const bf::mod::decoded_instruction& d, const reference& z) {
+std::string compare(const bf::patch::decoded_instruction& d, const reference& z) {
     if (!z.ok) return "Zydis finds no valid instruction";
     if (d.length != z.insn.length)
         return "length " + std::to_string(d.length) + ", Zydis " + std::to_string(z.insn.length);
@@ -135,7 +135,7 @@ bool check(const std::uint8_t* bytes, std::size_t n, tally& t) {
     static zydis_pair zydis;
     ++t.checked;
     const std::uint8_t* code = page.place(bytes, n);
-    const bf::mod::decoded_instruction d = bf::mod::decode_instruction(code, code + n);
+    const bf::patch::decoded_instruction d = bf::patch::decode_instruction(code, code + n);
     if (!d.ok) {
         if (d.length || d.short_branch || d.condition != -2 || d.rel32_branch || d.rip_relative ||
             d.disp_offset)
@@ -157,7 +157,7 @@ bool check(const std::uint8_t* bytes, std::size_t n, tally& t) {
         // The same bytes, ending at the guard page, with every shorter limit.
         for (std::size_t cut = 0; cut < length; ++cut) {
             const std::uint8_t* c = page.place(bytes, cut);
-            if (bf::mod::decode_instruction(c, c + cut).ok) {
+            if (bf::patch::decode_instruction(c, c + cut).ok) {
                 why = "accepted with the limit at " + std::to_string(cut);
                 break;
             }

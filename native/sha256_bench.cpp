@@ -20,21 +20,21 @@ extern char** environ;
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-using bf::mod::sha256_path;
+using bf::game::sha256_path;
 
 double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-std::string hash_file(const char* file, sha256_path path) {
+std::string hash_file(const char* file, bf::game::sha256_path path) {
     int fd = open(file, O_RDONLY);
     if (fd < 0) return {};
     static std::vector<unsigned char> chunk(65536);
-    bf::mod::sha256 h(path);
+    bf::game::sha256 h(path);
     ssize_t got;
     while ((got = read(fd, chunk.data(), chunk.size())) > 0) h.update(chunk.data(), std::size_t(got));
     close(fd);
-    return bf::mod::sha256_hex(h.finish());
+    return bf::game::sha256_hex(h.finish());
 }
 
 // Runs openssl with its output thrown away; returns false when it did not run or failed.
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
 
     std::printf("sha256 (native), best of several runs; ratio = our throughput / openssl's\n");
     std::printf("SHA-NI on this CPU: %s; openssl start-up alone %.1f ms\n",
-                bf::mod::sha256_ni_supported() ? "yes" : "no", openssl_start * 1e3);
+                bf::game::sha256_ni_supported() ? "yes" : "no", openssl_start * 1e3);
     int failures = 0;
     for (int i = 1; i < argc; ++i) {
         const char* file = argv[i];
@@ -113,15 +113,15 @@ int main(int argc, char** argv) {
             std::printf(" (%.0f MB/s without its start-up)\n", mb / (t_openssl - openssl_start));
         else
             std::printf(" (mostly its start-up)\n");
-        for (auto path : {sha256_path::sha_ni, sha256_path::portable}) {
-            if (path == sha256_path::sha_ni && !bf::mod::sha256_ni_supported()) continue;
+        for (auto path : {bf::game::sha256_path::sha_ni, bf::game::sha256_path::portable}) {
+            if (path == bf::game::sha256_path::sha_ni && !bf::game::sha256_ni_supported()) continue;
             if (hash_file(file, path) != expected) {
-                std::printf("  %s: digest differs from openssl's\n", bf::mod::sha256_path_name(path));
+                std::printf("  %s: digest differs from openssl's\n", bf::game::sha256_path_name(path));
                 ++failures;
                 continue;
             }
             const double t = best_of(runs, [&] { hash_file(file, path); });
-            std::printf("  %-22s %9.2f ms %8.0f MB/s  ratio %.2f\n", bf::mod::sha256_path_name(path), t * 1e3, mb / t,
+            std::printf("  %-22s %9.2f ms %8.0f MB/s  ratio %.2f\n", bf::game::sha256_path_name(path), t * 1e3, mb / t,
                         t_openssl / t);
         }
     }

@@ -14,19 +14,19 @@
 
 namespace {
 
-using bf::mod::sha256;
-using bf::mod::sha256_path;
+using bf::game::sha256;
+using bf::game::sha256_path;
 namespace fs = std::filesystem;
 
-std::string hash_file(const fs::path& file, sha256_path path) {
+std::string hash_file(const fs::path& file, bf::game::sha256_path path) {
     std::FILE* f = std::fopen(file.c_str(), "rb");
     if (!f) return "cannot open";
-    sha256 h(path);
+    bf::game::sha256 h(path);
     std::vector<unsigned char> chunk(65536);
     std::size_t got;
     while ((got = std::fread(chunk.data(), 1, chunk.size(), f)) != 0) h.update(chunk.data(), got);
     std::fclose(f);
-    return bf::mod::sha256_hex(h.finish());
+    return bf::game::sha256_hex(h.finish());
 }
 
 std::string run(const std::string& command) {
@@ -71,9 +71,9 @@ TEST(Sha256Files, DigestsEqualSha256sum) {
     ASSERT_EQ(expected.size(), files.size()) << "sha256sum did not answer for every file";
 
     for (const auto& f : files) {
-        for (auto path : {sha256_path::portable, sha256_path::sha_ni}) {
-            if (path == sha256_path::sha_ni && !bf::mod::sha256_ni_supported()) continue;
-            EXPECT_EQ(hash_file(f, path), expected[f.string()]) << f << " on " << bf::mod::sha256_path_name(path);
+        for (auto path : {bf::game::sha256_path::portable, bf::game::sha256_path::sha_ni}) {
+            if (path == bf::game::sha256_path::sha_ni && !bf::game::sha256_ni_supported()) continue;
+            EXPECT_EQ(hash_file(f, path), expected[f.string()]) << f << " on " << bf::game::sha256_path_name(path);
         }
     }
     fs::remove_all(dir);
@@ -95,8 +95,8 @@ TEST(Sha256Files, CpuCheckAndTheAutomaticPathAgreeWithTheKernel) {
         sse41 |= w == "sse4_1";
     }
     const bool kernel_says = sha && ssse3 && sse41;
-    EXPECT_EQ(bf::mod::sha256_ni_supported(), kernel_says);
-    EXPECT_EQ(bf::mod::sha256().path(), kernel_says ? sha256_path::sha_ni : sha256_path::portable);
+    EXPECT_EQ(bf::game::sha256_ni_supported(), kernel_says);
+    EXPECT_EQ(bf::game::sha256().path(), kernel_says ? bf::game::sha256_path::sha_ni : bf::game::sha256_path::portable);
 }
 
 }  // namespace

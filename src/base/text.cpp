@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace bf::mod {
+namespace bf::base {
 
 std::wstring to_wide(std::string_view text) {
     if (text.empty()) return {};
@@ -54,4 +54,4 @@ std::wstring full_path(const std::wstring& path) {
     return full;
 }
 
-}  // namespace bf::mod
+}  // namespace bf::base

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace bf::mod {
+namespace bf::base {
 
 std::wstring to_wide(std::string_view text);
 std::string to_utf8(std::wstring_view wide);
@@ -21,4 +21,4 @@ void write_standard(unsigned long which, std::string_view text);
 // the system cannot.
 std::wstring full_path(const std::wstring& path);
 
-}  // namespace bf::mod
+}  // namespace bf::base

@@ -9,7 +9,7 @@ namespace bf::check {
 
 namespace {
 
-std::string file_name(bool server) { return mod::to_utf8(server ? mod::server_file_name : mod::client_file_name); }
+std::string file_name(bool server) { return base::to_utf8(server ? game::server_file_name : game::client_file_name); }
 
 // What a player does about a changed, damaged or cut copy of the game's executable.
 constexpr char restore_files[] = "restore the game's files (let the launcher verify them)";
@@ -18,7 +18,7 @@ std::string which_files() {
     return "Give the path of the game's " + file_name(false) + " (the client) or " + file_name(true) +
            " (the dedicated server).";
 }
-std::string build_name() { return std::string("Brinefold ") + mod::game_version + ", build " + mod::game_build; }
+std::string build_name() { return std::string("Brinefold ") + game::game_version + ", build " + game::game_build; }
 
 }  // namespace
 
@@ -26,7 +26,7 @@ std::string kind_name(bool server) { return server ? "the dedicated server" : "t
 
 file_case diagnose(const file_findings& f) {
     if (f.report.verified) return file_case::the_build;
-    const std::size_t count = mod::get_mapping_part(f.report.is_server).count;
+    const std::size_t count = game::get_mapping_part(f.report.is_server).count;
     if (f.digest_is_other || (!f.failures.empty() && f.other_matched == count)) return file_case::other_executable;
     if (f.report.sha_ok) return file_case::mapping_wrong;
     if (f.failures.empty()) return file_case::modified;
@@ -37,7 +37,7 @@ file_case diagnose(const file_findings& f) {
 
 std::vector<std::string> diagnosis_lines(const file_findings& f) {
     const bool server = f.report.is_server;
-    const mod::mapping_part part = mod::get_mapping_part(server);
+    const game::mapping_part part = game::get_mapping_part(server);
     const std::string failing = std::to_string(f.failures.size()) + " of the " + std::to_string(part.count);
     const std::string restore = std::string("The mod does not start on a changed file: ") + restore_files + ".";
     std::vector<std::string> lines = {
@@ -71,7 +71,7 @@ std::vector<std::string> diagnosis_lines(const file_findings& f) {
             break;
         case file_case::modified:
             lines.push_back("  The executable was modified: its SHA-256 differs, yet every signature matches, so its");
-            lines.push_back("  code is that of build " + std::string(mod::game_build) +
+            lines.push_back("  code is that of build " + std::string(game::game_build) +
                             " with changes elsewhere (a tool or another mod that patches");
             lines.push_back("  the file, or a damaged copy).");
             lines.push_back("  " + restore);
@@ -79,14 +79,14 @@ std::vector<std::string> diagnosis_lines(const file_findings& f) {
         case file_case::modified_in_places:
             lines.push_back("  The executable was modified at " + failing +
                             " places the mod checks; the other signatures match, so");
-            lines.push_back("  this is build " + std::string(mod::game_build) +
+            lines.push_back("  this is build " + std::string(game::game_build) +
                             " with changed code (a tool or another mod that patches the file).");
             lines.push_back("  " + restore);
             break;
         case file_case::updated:
             lines.push_back("  The game was updated, or this is another build: " + failing +
                             " signatures are not at their places.");
-            lines.push_back("  This version of longreach is made for build " + std::string(mod::game_build) +
+            lines.push_back("  This version of longreach is made for build " + std::string(game::game_build) +
                             " only and does not start on another: wait for a");
             lines.push_back("  version of the mod made for the game's new build.");
             break;
@@ -96,10 +96,10 @@ std::vector<std::string> diagnosis_lines(const file_findings& f) {
 
 std::vector<std::string> refusal_lines(const std::wstring& path, refusal kind, const std::string& detail,
                                        const std::vector<std::wstring>& game_files) {
-    const std::string head = "longreach-check: cannot check " + mod::to_utf8(path) + ": ";
+    const std::string head = "longreach-check: cannot check " + base::to_utf8(path) + ": ";
     // A file named as the game's executable is the game's own file, damaged, more often than not.
-    const std::wstring name = mod::lower_file_name(path);
-    const bool game_name = name == mod::client_file_name || name == mod::server_file_name;
+    const std::wstring name = base::lower_file_name(path);
+    const bool game_name = name == game::client_file_name || name == game::server_file_name;
     switch (kind) {
         case refusal::missing:
             return {head + detail + ".", "  " + which_files()};
@@ -110,7 +110,7 @@ std::vector<std::string> refusal_lines(const std::wstring& path, refusal kind, c
             } else {
                 lines.push_back("  Give the path of the game's executable in it, for example:");
                 for (const std::wstring& file : game_files)
-                    lines.push_back("    longreach-check \"" + mod::to_utf8(file) + "\"");
+                    lines.push_back("    longreach-check \"" + base::to_utf8(file) + "\"");
             }
             return lines;
         }

@@ -20,13 +20,13 @@ struct part_count {
     std::size_t inside = 0;   // entries whose place lies in the file's sections
 };
 
-part_count entries_holding(const mod::mapping_part& part, const mod::code_reader& code,
+part_count entries_holding(const game::mapping_part& part, const game::code_reader& code,
                            std::vector<entry_failure>* failures) {
     part_count count;
     for (std::size_t i = 0; i < part.count; ++i) {
-        const mod::entry_outcome outcome = mod::check_entry(mod::mapping_entry_at(part, i), code);
-        if (outcome != mod::entry_outcome::unreadable) ++count.inside;
-        if (outcome == mod::entry_outcome::matches) {
+        const game::entry_outcome outcome = game::check_entry(game::mapping_entry_at(part, i), code);
+        if (outcome != game::entry_outcome::unreadable) ++count.inside;
+        if (outcome == game::entry_outcome::matches) {
             ++count.holding;
         } else if (failures != nullptr) {
             failures->push_back({i, outcome});
@@ -51,7 +51,7 @@ constexpr machine_name machine_names[] = {
 
 file_findings check_file(const std::wstring& path, const pe_file& file, progress* shown) {
     file_findings findings;
-    mod::sha256 hash;
+    game::sha256 hash;
     // The second half of the work that reading the file began.
     const std::uint64_t size = file.bytes.size();
     const std::string work = reading_work(size);
@@ -61,15 +61,15 @@ file_findings check_file(const std::wstring& path, const pe_file& file, progress
         done += n;
         if (shown != nullptr) shown->at(work, size + done, 2 * size);
     }
-    findings.digest = mod::sha256_hex(hash.finish());
+    findings.digest = game::sha256_hex(hash.finish());
 
-    const mod::file_digest digest{true, findings.digest};
-    const mod::code_reader code = file_code(file);
-    findings.report = mod::check_executable(path, &digest, &code);
+    const game::file_digest digest{true, findings.digest};
+    const game::code_reader code = file_code(file);
+    findings.report = game::check_executable(path, &digest, &code);
 
     // Unlike the mod, the check goes on past a different digest and past the first failing entry.
-    const mod::mapping_part own = mod::get_mapping_part(findings.report.is_server);
-    const mod::mapping_part other = mod::get_mapping_part(!findings.report.is_server);
+    const game::mapping_part own = game::get_mapping_part(findings.report.is_server);
+    const game::mapping_part other = game::get_mapping_part(!findings.report.is_server);
     const part_count own_count = entries_holding(own, code, &findings.failures);
     const part_count other_count = entries_holding(other, code, nullptr);
     findings.matched = own_count.holding;
@@ -93,7 +93,7 @@ std::string not_the_game(const pe_file& file, const file_findings& findings) {
     if ((file.characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) == 0) return "not a finished program (no executable image)";
     // A build of the game, even another one, has its code where the mapping's places are; most of
     // them lie outside the sections of any other program.
-    const std::size_t count = mod::mapping_entry_count;
+    const std::size_t count = game::mapping_entry_count;
     if (findings.places_inside * 2 <= count && findings.other_places_inside * 2 <= count)
         return "an x64 program whose sections do not hold the game's code: only " +
                std::to_string(std::max(findings.places_inside, findings.other_places_inside)) + " of the " +

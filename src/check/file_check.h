@@ -16,11 +16,11 @@ class progress;
 
 struct entry_failure {
     std::size_t index = 0;  // in the part of the file's kind
-    mod::entry_outcome outcome = mod::entry_outcome::differs;
+    game::entry_outcome outcome = game::entry_outcome::differs;
 };
 
 struct file_findings {
-    mod::verification_report report;     // what the mod would report on this file
+    game::verification_report report;    // what the mod would report on this file
     std::string digest;                  // the file's SHA-256
     std::size_t matched = 0;             // entries of the file's part that hold, of all of them
     std::vector<entry_failure> failures; // the others, in table order

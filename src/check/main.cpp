@@ -27,7 +27,7 @@ constexpr char usage[] =
     "  --all   list every mapping entry whose signature does not match, not only the first\n"
     "  --scan  search the file's code for the signature of each listed entry and print where it occurs\n";
 
-void write_text(DWORD which, const std::string& text) { bf::mod::write_standard(which, text); }
+void write_text(DWORD which, const std::string& text) { bf::base::write_standard(which, text); }
 
 bool is_console(DWORD which) {
     DWORD mode = 0;
@@ -49,7 +49,7 @@ void show_progress(const std::string& line, bool last) {
 // The game's executables in a folder that was given in their place.
 std::vector<std::wstring> game_files_in(const std::wstring& folder) {
     std::vector<std::wstring> found;
-    for (const wchar_t* name : {bf::mod::client_file_name, bf::mod::server_file_name}) {
+    for (const wchar_t* name : {bf::game::client_file_name, bf::game::server_file_name}) {
         const std::wstring path = folder + (folder.ends_with(L'\\') ? L"" : L"\\") + name;
         const DWORD attributes = GetFileAttributesW(path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) found.push_back(path);
@@ -103,7 +103,7 @@ int wmain(int argc, wchar_t** argv) {
             write_text(STD_OUTPUT_HANDLE, usage);
             return exit_match;
         } else if (arg.size() > 1 && arg[0] == L'-') {
-            return usage_error("unknown option " + bf::mod::to_utf8(arg));
+            return usage_error("unknown option " + bf::base::to_utf8(arg));
         } else {
             paths.emplace_back(arg);
         }
@@ -111,7 +111,7 @@ int wmain(int argc, wchar_t** argv) {
     if (paths.empty()) return usage_error("no executable given");
     if (paths.size() > 1) return usage_error("one executable at a time");
 
-    const std::wstring path = bf::mod::full_path(paths[0]);
+    const std::wstring path = bf::base::full_path(paths[0]);
     bf::check::progress shown(GetTickCount64, show_progress);
     shown.begin();
     bf::check::pe_result read = bf::check::read_pe_file(path, &shown);

@@ -46,7 +46,7 @@ std::string error_text(const char* what, DWORD error) {
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
         text.pop_back();
     std::string result = std::string(what) + " (";
-    if (!text.empty()) result += mod::to_utf8(text) + ", ";
+    if (!text.empty()) result += base::to_utf8(text) + ", ";
     return result + "error " + std::to_string(error) + ")";
 }
 
@@ -184,6 +184,6 @@ bool read_at_rva(const pe_file& file, std::uint32_t rva, std::uint8_t* out, std:
     return true;
 }
 
-mod::code_reader file_code(const pe_file& file) { return {&file, read_code}; }
+game::code_reader file_code(const pe_file& file) { return {&file, read_code}; }
 
 }  // namespace bf::check

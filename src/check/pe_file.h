@@ -43,6 +43,6 @@ pe_result parse_pe_file(std::vector<std::uint8_t> bytes);
 // Copies length bytes found at rva into out; false when any of them lies in no section's raw data.
 bool read_at_rva(const pe_file& file, std::uint32_t rva, std::uint8_t* out, std::size_t length);
 // The signature pass's view of the file (the file must outlive it).
-mod::code_reader file_code(const pe_file& file);
+game::code_reader file_code(const pe_file& file);
 
 }  // namespace bf::check

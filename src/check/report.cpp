@@ -25,12 +25,16 @@ std::string hex(std::uint32_t rva) {
     return text;
 }
 
-const char* outcome_words(mod::entry_outcome outcome) {
+const char* outcome_words(game::entry_outcome outcome) {
     switch (outcome) {
-        case mod::entry_outcome::matches: return "it matches";
-        case mod::entry_outcome::malformed: return "its signature text is malformed";
-        case mod::entry_outcome::unreadable: return "not inside the file's sections";
-        case mod::entry_outcome::differs: return "the bytes differ";
+        case game::entry_outcome::matches:
+            return "it matches";
+        case game::entry_outcome::malformed:
+            return "its signature text is malformed";
+        case game::entry_outcome::unreadable:
+            return "not inside the file's sections";
+        case game::entry_outcome::differs:
+            return "the bytes differ";
     }
     return "";
 }
@@ -48,15 +52,15 @@ std::string places_line(const std::vector<std::uint32_t>& places, bool server) {
 
 // What the mod logs on this file, line by line as in the log (without the time), and why its
 // count of signatures may be smaller than the file's.
-void log_lines(const mod::verification_report& report, std::vector<std::string>& lines) {
+void log_lines(const game::verification_report& report, std::vector<std::string>& lines) {
     const std::string heading = "The mod's log, with the game started from this file:";
     if (report.verified) {
         lines.push_back(heading + " no NOT STARTED lines, the mod starts.");
         return;
     }
     lines.push_back(heading);
-    for (const std::string& line : {std::string(mod::not_started_line), mod::report_file_line(report),
-                                    mod::report_count_line(report), mod::report_reason_line(report)})
+    for (const std::string& line : {std::string(game::not_started_line), game::report_file_line(report),
+                                    game::report_count_line(report), game::report_reason_line(report)})
         lines.push_back("  " + std::string(log_name) + line);
     const std::string count = std::to_string(report.matched) + "/" + std::to_string(report.total);
     if (!report.sha_ok) {
@@ -70,24 +74,24 @@ void log_lines(const mod::verification_report& report, std::vector<std::string>&
 
 std::vector<std::string> check_report(const file_findings& f, const pe_file& file, const check_options& options,
                                       progress* shown) {
-    const mod::verification_report& report = f.report;
-    const mod::mapping_part part = mod::get_mapping_part(report.is_server);
+    const game::verification_report& report = f.report;
+    const game::mapping_part part = game::get_mapping_part(report.is_server);
     std::vector<std::string> lines = {
-        "Checking " + mod::to_utf8(report.path) + " as " + kind_name(report.is_server) + " (by its file name).",
+        "Checking " + base::to_utf8(report.path) + " as " + kind_name(report.is_server) + " (by its file name).",
         "Signatures at their places in the file: " + std::to_string(f.matched) + "/" + std::to_string(part.count) +
             " match.",
     };
     const std::size_t listed = options.all ? f.failures.size() : std::min<std::size_t>(f.failures.size(), 1);
     for (std::size_t i = 0; i < listed; ++i) {
         const entry_failure& failure = f.failures[i];
-        const mod::server_mapping_entry& entry = mod::mapping_entry_at(part, failure.index);
+        const game::server_mapping_entry& entry = game::mapping_entry_at(part, failure.index);
         lines.push_back(std::string("  ") + (options.all ? "does not match: " : "the first that does not match: ") +
-                        std::string(entry.name, entry.name_length) + " at " + hex(mod::entry_rva(entry.rva_size)) +
+                        std::string(entry.name, entry.name_length) + " at " + hex(game::entry_rva(entry.rva_size)) +
                         " (" + outcome_words(failure.outcome) + ")");
         if (!options.scan) continue;
         if (shown != nullptr) shown->at("looking for the signatures in the file's code", i, listed);
-        const std::optional<mod::signature_pattern> pattern =
-            mod::parse_signature(std::string_view(entry.signature, entry.signature_length));
+        const std::optional<game::signature_pattern> pattern =
+            game::parse_signature(std::string_view(entry.signature, entry.signature_length));
         if (pattern) lines.push_back(places_line(find_signature(file, *pattern), report.is_server));
     }
     if (listed < f.failures.size())

@@ -5,7 +5,7 @@
 
 namespace bf::check {
 
-std::vector<std::uint32_t> find_signature(const pe_file& file, const mod::signature_pattern& pattern) {
+std::vector<std::uint32_t> find_signature(const pe_file& file, const game::signature_pattern& pattern) {
     std::vector<std::uint32_t> found;
     const std::size_t length = pattern.bytes.size();
     // Candidates come from the first byte that must match; a pattern of wildcards only matches anywhere.
@@ -22,7 +22,8 @@ std::vector<std::uint32_t> find_signature(const pe_file& file, const mod::signat
                 if (hit == nullptr) break;
                 start = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - code) - anchor;
             }
-            if (mod::match_signature(pattern, code + start, length)) found.push_back(section.rva + static_cast<std::uint32_t>(start));
+            if (game::match_signature(pattern, code + start, length))
+                found.push_back(section.rva + static_cast<std::uint32_t>(start));
             ++start;
         }
     }

@@ -11,6 +11,6 @@ namespace bf::check {
 
 // Every RVA of the file's code sections (code or executable) where the pattern matches, with its
 // wildcards, in ascending order; a match does not run past the section's raw data.
-std::vector<std::uint32_t> find_signature(const pe_file& file, const mod::signature_pattern& pattern);
+std::vector<std::uint32_t> find_signature(const pe_file& file, const game::signature_pattern& pattern);
 
 }  // namespace bf::check

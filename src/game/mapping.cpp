@@ -1,6 +1,6 @@
 #include "game/mapping.h"
 
-namespace bf::mod {
+namespace bf::game {
 
 mapping_part get_mapping_part(bool server) {
     if (server) {
@@ -9,4 +9,4 @@ mapping_part get_mapping_part(bool server) {
     return {client_sha256, client_mapping, sizeof(client_mapping_entry), mapping_entry_count};
 }
 
-}  // namespace bf::mod
+}  // namespace bf::game

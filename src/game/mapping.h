@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace bf::mod {
+namespace bf::game {
 
 inline constexpr const char game_version[] = "1.15.27";  // 7 characters
 inline constexpr const char game_build[] = "26998475";   // 8 characters
@@ -55,4 +55,4 @@ inline const server_mapping_entry& mapping_entry_at(const mapping_part& part, st
         static_cast<const unsigned char*>(part.entries) + i * part.entry_stride);
 }
 
-}  // namespace bf::mod
+}  // namespace bf::game

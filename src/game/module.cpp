@@ -11,7 +11,7 @@
 #include "log/log.h"
 #include "memory/memory.h"
 
-namespace bf::mod {
+namespace bf::game {
 
 namespace {
 
@@ -29,7 +29,7 @@ std::atomic<std::uint32_t> changed_places{0};
 
 void note_changed_place(std::uint32_t rva, const char* feature) {
     changed_places.fetch_add(1, std::memory_order_relaxed);
-    mod_log("  another mod has changed the game's code at %x - the %s is left to it", rva, feature);
+    log::mod_log("  another mod has changed the game's code at %x - the %s is left to it", rva, feature);
 }
 
 std::uint32_t changed_places_noted() { return changed_places.load(std::memory_order_relaxed); }
@@ -61,8 +61,8 @@ bool is_function_start(const void* address) {
     if (entry != nullptr) return reinterpret_cast<DWORD64>(address) == image_base + entry->BeginAddress;
 
     // Leaf functions carry no unwind data; the compiler pads between functions with int3.
-    if (!memory_readable(at - 1, 2)) return false;
+    if (!memory::memory_readable(at - 1, 2)) return false;
     return at[-1] == 0xCC && at[0] != 0xCC;
 }
 
-}  // namespace bf::mod
+}  // namespace bf::game

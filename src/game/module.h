@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-namespace bf::mod {
+namespace bf::game {
 
 // The running game's main module (its load address); null before the verification set the view.
 // From any thread once bf_mod_start runs; the lookups below take no lock and allocate nothing.
@@ -22,4 +22,4 @@ bool is_function_start(const void* address);
 void note_changed_place(std::uint32_t rva, const char* feature);
 std::uint32_t changed_places_noted();
 
-}  // namespace bf::mod
+}  // namespace bf::game

@@ -1,7 +1,7 @@
 // The record behind the game module view (game/module.h), written by the verification.
 #pragma once
 
-namespace bf::mod {
+namespace bf::game {
 
 // Set by the verification (verify_main_module); tests that lay out a game of their own set it too.
 struct game_module_record {
@@ -12,4 +12,4 @@ struct game_module_record {
 game_module_record game_module();
 void set_game_module(const game_module_record& record);
 
-}  // namespace bf::mod
+}  // namespace bf::game

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-namespace bf::mod {
+namespace bf::game {
 
 // Defined in sha256_ni.cpp, which holds everything that needs the x86 SHA extensions.
 void sha256_compress_ni(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count);
@@ -173,4 +173,4 @@ std::string sha256_hex(const std::array<std::uint8_t, 32>& digest) {
     return text;
 }
 
-}  // namespace bf::mod
+}  // namespace bf::game

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace bf::mod {
+namespace bf::game {
 
 // Which compression function a hash uses. `automatic` takes the SHA-NI one when the CPU has
 // SHA, SSSE3 and SSE4.1, the portable one otherwise. Tests and benchmarks force one of them.
@@ -46,4 +46,4 @@ private:
 // The digest as 64 lower-case hexadecimal characters, two per byte in byte order.
 std::string sha256_hex(const std::array<std::uint8_t, 32>& digest);
 
-}  // namespace bf::mod
+}  // namespace bf::game

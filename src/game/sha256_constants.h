@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-namespace bf::mod::sha256_detail {
+namespace bf::game::sha256_detail {
 
 alignas(16) inline constexpr std::uint32_t round_constants[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -15,4 +15,4 @@ alignas(16) inline constexpr std::uint32_t round_constants[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
-}  // namespace bf::mod::sha256_detail
+}  // namespace bf::game::sha256_detail

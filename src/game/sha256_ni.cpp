@@ -14,7 +14,7 @@
 #define SHA_NI_TARGET __attribute__((target("sha,sse4.1")))
 #endif
 
-namespace bf::mod {
+namespace bf::game {
 
 bool sha256_ni_cpu_check() {
     unsigned leaf1[4] = {}, leaf7[4] = {};
@@ -100,4 +100,4 @@ SHA_NI_TARGET void sha256_compress_ni(std::uint32_t state[8], const std::uint8_t
     _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(cdgh, tmp, 8));  // HGFE
 }
 
-}  // namespace bf::mod
+}  // namespace bf::game

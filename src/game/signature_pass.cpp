@@ -7,7 +7,7 @@
 #include "game/verify.h"
 #include "memory/memory.h"
 
-namespace bf::mod {
+namespace bf::game {
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr std::size_t longest_signature = 64;
 
 bool read_memory(const void* base, std::uint32_t rva, std::uint8_t* out, std::size_t length) {
     const auto* at = static_cast<const unsigned char*>(base) + rva;
-    if (!memory_readable(at, length)) return false;
+    if (!memory::memory_readable(at, length)) return false;
     std::memcpy(out, at, length);
     return true;
 }
@@ -45,4 +45,4 @@ std::size_t match_signatures(const void* base, const mapping_part& part) {
     return match_signatures(part, memory_code(base));
 }
 
-}  // namespace bf::mod
+}  // namespace bf::game

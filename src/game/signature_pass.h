@@ -7,7 +7,7 @@
 
 #include "game/mapping.h"
 
-namespace bf::mod {
+namespace bf::game {
 
 // Where the pass reads the game's code: `read` copies `length` bytes (at most 64) found at an RVA
 // of the part's own executable into `out`, or returns false when any of them cannot be read there.
@@ -30,4 +30,4 @@ enum class entry_outcome { matches, malformed, unreadable, differs };
 // The same over the image mapped at base.
 [[nodiscard]] std::size_t match_signatures(const void* base, const mapping_part& part);
 
-}  // namespace bf::mod
+}  // namespace bf::game

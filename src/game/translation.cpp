@@ -1,6 +1,6 @@
 #include "game/translation.h"
 
-namespace bf::mod {
+namespace bf::game {
 
 std::optional<std::uint32_t> translate_rva(std::uint32_t rva) {
     std::size_t lo = 0;
@@ -19,4 +19,4 @@ std::optional<std::uint32_t> translate_rva(std::uint32_t rva) {
     return std::nullopt;
 }
 
-}  // namespace bf::mod
+}  // namespace bf::game

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace bf::mod {
+namespace bf::game {
 
 struct translation_record {
     std::uint32_t client_start;
@@ -19,4 +19,4 @@ extern const translation_record translation_table[translation_record_count];
 // The server RVA of a client RVA, or nothing when no record covers it.
 std::optional<std::uint32_t> translate_rva(std::uint32_t client_rva);
 
-}  // namespace bf::mod
+}  // namespace bf::game

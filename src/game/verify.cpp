@@ -16,7 +16,7 @@
 #include "game/sha256.h"
 #include "game/signature_pass.h"
 
-namespace bf::mod {
+namespace bf::game {
 
 namespace {
 
@@ -79,7 +79,7 @@ verification_report verify_main_module(bool check_sha, bool check_signatures) {
     return checked;
 }
 
-bool names_the_server(std::wstring_view path) { return lower_file_name(path) == server_file_name; }
+bool names_the_server(std::wstring_view path) { return base::lower_file_name(path) == server_file_name; }
 
 verification_report check_executable(std::wstring path, const file_digest* digest, const code_reader* code) {
     verification_report report;
@@ -124,7 +124,7 @@ verification_report check_executable(std::wstring path, const file_digest* diges
     return report;
 }
 
-std::string report_file_line(const verification_report& report) { return "  File: " + to_utf8(report.path); }
+std::string report_file_line(const verification_report& report) { return "  File: " + base::to_utf8(report.path); }
 
 std::string report_count_line(const verification_report& report) {
     char line[96];
@@ -202,4 +202,4 @@ bool match_signature(const signature_pattern& pattern, const void* address, std:
     return true;
 }
 
-}  // namespace bf::mod
+}  // namespace bf::game

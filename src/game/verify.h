@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace bf::mod {
+namespace bf::game {
 
 // What a verification found. `verified` is set only when every check asked for passed.
 struct [[nodiscard]] verification_report {
@@ -69,4 +69,4 @@ std::optional<signature_pattern> parse_signature(std::string_view text);
 // available. It reads the bytes as they are: check first that they can be read (memory_readable).
 bool match_signature(const signature_pattern& pattern, const void* address, std::size_t available);
 
-}  // namespace bf::mod
+}  // namespace bf::game

@@ -6,7 +6,7 @@
 #include "log/console.h"
 #include "log/log_state.h"
 
-namespace bf::mod {
+namespace bf::log {
 
 namespace {
 
@@ -81,7 +81,7 @@ bool open_console(const char* title, std::size_t length) {
     }
     state.console = out;
 
-    const std::wstring wide_title = title ? to_wide(std::string_view(title, length)) : std::wstring();
+    const std::wstring wide_title = title ? base::to_wide(std::string_view(title, length)) : std::wstring();
     SetConsoleTitleW(wide_title.c_str());
     if (SetConsoleCtrlHandler(console_control_handler, TRUE)) handler_registered = true;
     if (hide) hide_window();
@@ -100,4 +100,4 @@ void remove_console_handler() {
     }
 }
 
-}  // namespace bf::mod
+}  // namespace bf::log

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 
-namespace bf::mod {
+namespace bf::log {
 
 bool open_console(const char* title, std::size_t length);
 bool hide_console_requested();
@@ -10,4 +10,4 @@ bool hide_console_requested();
 // handler outlives the module's code.
 void remove_console_handler();
 
-}  // namespace bf::mod
+}  // namespace bf::log

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-namespace bf::mod {
+namespace bf::log {
 
 struct log_state {
     std::mutex lock;  // name, console handle, rotation, file append
@@ -24,4 +24,4 @@ log_state& log_state_record();
 // Writes one finished line; the caller holds the log lock.
 void write_line_locked(log_state& state, const std::string& line);
 
-}  // namespace bf::mod
+}  // namespace bf::log

@@ -9,7 +9,7 @@
 #include "log/log_state.h"
 #include "log/log_writer.h"
 
-namespace bf::mod {
+namespace bf::log {
 
 namespace {
 
@@ -77,7 +77,7 @@ log_state& log_state_record() { return module_log; }
 
 void write_line_locked(log_state& state, const std::string& line) {
     if (state.console) {
-        std::wstring wide = to_wide(line);
+        std::wstring wide = base::to_wide(line);
         DWORD written = 0;
         WriteConsoleW(state.console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     }
@@ -153,7 +153,7 @@ void set_log_name(const char* text, std::size_t length) {
     state.name.assign(text ? text : "", text ? length : 0);
 }
 
-std::string log_path() { return to_utf8(log_file()); }
+std::string log_path() { return base::to_utf8(log_file()); }
 
 void rotate_log() {
     log_state& state = log_state_record();
@@ -162,7 +162,7 @@ void rotate_log() {
 
     wchar_t exe[path_capacity];
     DWORD n = GetModuleFileNameW(nullptr, exe, path_capacity);
-    const std::wstring base = lower_file_name(std::wstring_view(exe, n < path_capacity ? n : 0));
+    const std::wstring base = base::lower_file_name(std::wstring_view(exe, n < path_capacity ? n : 0));
     if (base != L"brinefold64.exe" && base != L"server64.exe") return;
 
     wchar_t mutex_name[96];
@@ -182,4 +182,4 @@ void rotate_log() {
     ReleaseMutex(mutex);
 }
 
-}  // namespace bf::mod
+}  // namespace bf::log

@@ -6,7 +6,7 @@
 #include "base/compat.h"
 #include "log/log.h"
 
-namespace bf::mod {
+namespace bf::log {
 
 // Writes the formatted text as one line as it stands (mod_log adds the line feed).
 void log_line(const char* format, ...) BF_PRINTF(1, 2);
@@ -16,4 +16,4 @@ void rotate_log();
 // when the module is freed, after its last line.
 void release_log_handles();
 
-}  // namespace bf::mod
+}  // namespace bf::log

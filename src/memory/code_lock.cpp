@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-namespace bf::mod {
+namespace bf::memory {
 
 namespace {
 
@@ -114,4 +114,4 @@ void give_code_lock() {
     give_loader_lock(cookie);
 }
 
-}  // namespace bf::mod
+}  // namespace bf::memory

@@ -12,7 +12,7 @@
 #pragma once
 #include <cstdint>
 
-namespace bf::mod {
+namespace bf::memory {
 
 // The name every copy opens: "Local\BrinefoldMods.CodeLock.<process id in decimal>".
 inline constexpr wchar_t code_lock_prefix[] = L"Local\\BrinefoldMods.CodeLock.";
@@ -39,4 +39,4 @@ private:
     bool held_;
 };
 
-}  // namespace bf::mod
+}  // namespace bf::memory

@@ -2,7 +2,7 @@
 
 #include "memory/memory.h"
 
-namespace bf::mod {
+namespace bf::memory {
 
 const IMAGE_NT_HEADERS64* image_headers(const void* base) {
     const auto* dos = static_cast<const IMAGE_DOS_HEADER*>(base);
@@ -24,4 +24,4 @@ code_span image_span(const void* base) {
 
 code_span main_module_span() { return image_span(GetModuleHandleW(nullptr)); }
 
-}  // namespace bf::mod
+}  // namespace bf::memory

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-namespace bf::mod {
+namespace bf::memory {
 
 // A span of addresses, [begin, end).
 struct code_span {
@@ -24,4 +24,4 @@ code_span image_span(const void* base);
 // The span of the process's main module.
 code_span main_module_span();
 
-}  // namespace bf::mod
+}  // namespace bf::memory

@@ -6,7 +6,7 @@
 
 #include "memory/code_lock.h"
 
-namespace bf::mod {
+namespace bf::memory {
 
 // True when every byte of the range can be read without a fault.
 bool memory_readable(const void* address, std::uint64_t length);
@@ -66,4 +66,4 @@ struct near_search {
 // displacement; a block out of reach is given back. Null when no candidate gives one.
 [[nodiscard]] void* allocate_near(const near_search& search, const void* from, std::size_t size, std::uint32_t protection);
 
-}  // namespace bf::mod
+}  // namespace bf::memory

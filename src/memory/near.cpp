@@ -4,7 +4,7 @@
 #include "memory/memory.h"
 #include "memory/reach.h"
 
-namespace bf::mod {
+namespace bf::memory {
 
 namespace {
 
@@ -31,4 +31,4 @@ void* allocate_near(const near_search& search, const void* from, std::size_t siz
     return nullptr;
 }
 
-}  // namespace bf::mod
+}  // namespace bf::memory

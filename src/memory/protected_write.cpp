@@ -7,7 +7,7 @@
 
 #include "memory/memory.h"
 
-namespace bf::mod {
+namespace bf::memory {
 
 namespace {
 
@@ -69,4 +69,4 @@ bool write_code(void* address, const void* bytes, std::size_t length) {
     return write_protected(address, length, [&] { std::memcpy(address, bytes, length); });
 }
 
-}  // namespace bf::mod
+}  // namespace bf::memory

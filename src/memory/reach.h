@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace bf::mod {
+namespace bf::memory {
 
 constexpr bool fits_rel32(std::int64_t distance) { return distance >= INT32_MIN && distance <= INT32_MAX; }
 
@@ -16,4 +16,4 @@ inline std::optional<std::int32_t> rel32(const void* next, const void* target) {
     return static_cast<std::int32_t>(distance);
 }
 
-}  // namespace bf::mod
+}  // namespace bf::memory

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-namespace bf::mod {
+namespace bf::memory {
 
 namespace {
 
@@ -45,4 +45,4 @@ bool memory_readable(const void* address, std::uint64_t length) {
     return length != 0 && accessible_bytes(address, length, page_access::read) == length;
 }
 
-}  // namespace bf::mod
+}  // namespace bf::memory

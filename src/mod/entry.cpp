@@ -2,5 +2,5 @@
 #include "runtime/runtime.h"
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-    return bf::mod::entry_worker(module, reason, "longreach");
+    return bf::runtime::entry_worker(module, reason, "longreach");
 }

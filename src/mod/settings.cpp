@@ -171,7 +171,7 @@ std::wstring decoded(const std::string& bytes) {
         }
         return text;
     }
-    return to_wide(starts("\xEF\xBB\xBF", 3) ? std::string_view(bytes).substr(3) : std::string_view(bytes));
+    return base::to_wide(starts("\xEF\xBB\xBF", 3) ? std::string_view(bytes).substr(3) : std::string_view(bytes));
 }
 
 std::wstring_view trimmed(std::wstring_view text) {
@@ -181,7 +181,7 @@ std::wstring_view trimmed(std::wstring_view text) {
 }
 
 std::string lowered(std::wstring_view text) {
-    std::string out = to_utf8(text);
+    std::string out = base::to_utf8(text);
     for (char& c : out) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
@@ -190,8 +190,8 @@ std::string lowered(std::wstring_view text) {
 
 // A text of the file as the log shows it.
 std::string shown(std::wstring_view text) {
-    if (text.size() <= text_shown) return to_utf8(text);
-    return to_utf8(text.substr(0, text_shown)) + "...";
+    if (text.size() <= text_shown) return base::to_utf8(text);
+    return base::to_utf8(text.substr(0, text_shown)) + "...";
 }
 
 std::string quoted(const std::string& text) { return '"' + text + '"'; }
@@ -253,7 +253,7 @@ std::string numbered(unsigned line, const std::string& text) {
 
 // What the system's reader made of a key's value that is not a plain number.
 std::string read_as(const std::wstring& path, const std::string& key) {
-    const std::wstring wide = to_wide(key);
+    const std::wstring wide = base::to_wide(key);
     const auto with = [&](INT fallback) {
         return static_cast<std::int32_t>(GetPrivateProfileIntW(section_name, wide.c_str(), fallback, path.c_str()));
     };
@@ -344,13 +344,13 @@ std::int32_t read_setting(std::wstring_view mod_name, const wchar_t* key, std::i
 
 std::int32_t read_setting(std::wstring_view mod_name, setting key) {
     const setting_row& row = setting_rows[static_cast<std::size_t>(key)];
-    return read_setting(mod_name, to_wide(row.key).c_str(), row.fallback);
+    return read_setting(mod_name, base::to_wide(row.key).c_str(), row.fallback);
 }
 
 std::vector<std::string> settings_notes(std::wstring_view mod_name) {
     const settings_file file = prepare_settings(mod_name);
     // The path as the player looks for it: below the current folder when LOCALAPPDATA gave none.
-    const std::string path = to_utf8(full_path(file.path));
+    const std::string path = base::to_utf8(base::full_path(file.path));
     const std::string as_empty = " - the mod goes on as with an empty file";
     switch (file.state) {
         case file_state::not_made:

@@ -64,17 +64,17 @@ bool applied_anything() {
 }  // namespace
 
 void start_mod(mod_body& body, const char* name) {
-    body.name = to_wide(name != nullptr && name[0] != '\0' ? name : default_name);
+    body.name = base::to_wide(name != nullptr && name[0] != '\0' ? name : default_name);
     // The settings file's own lines, before any key is used: what was read, and what was not as written.
-    for (const std::string& line : settings_notes(body.name)) mod_log("%s", line.c_str());
+    for (const std::string& line : settings_notes(body.name)) log::mod_log("%s", line.c_str());
     for (const feature_row& row : feature_rows) {
         const std::int32_t value = row.key ? read_setting(body.name, *row.key) : 0;
         if (!row.set_up(body, value)) break;
     }
     // Another mod (or a second copy of this one) had changed the places first: the loader shows
     // that this copy is running without having changed anything.
-    if (changed_places_noted() != 0 && !applied_anything())
-        set_status(1, "running, changed nothing: another mod had changed the game's code first");
+    if (game::changed_places_noted() != 0 && !applied_anything())
+        runtime::set_status(1, "running, changed nothing: another mod had changed the game's code first");
 }
 
 void stop_mod() {

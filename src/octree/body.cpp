@@ -5,7 +5,7 @@
 #include "octree/feature_state.h"
 #include "octree/registry.h"
 
-namespace bf::mod {
+namespace bf::octree {
 
 std::atomic<std::uint64_t> bodies_made{0};
 std::atomic<std::uint64_t> bodies_removed{0};
@@ -28,4 +28,4 @@ void body_teardown_wrapper(void* body, std::uint64_t a, std::uint64_t b, std::ui
     if (octree_feature.profile.load(std::memory_order_relaxed)) bodies_removed.fetch_add(1);
 }
 
-}  // namespace bf::mod
+}  // namespace bf::octree

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace bf::mod {
+namespace bf::octree {
 
 inline constexpr std::uint32_t body_setup_rva = 0x49a390;
 inline constexpr std::uint32_t body_teardown_rva = 0x4bce00;
@@ -19,4 +19,4 @@ void body_teardown_wrapper(void* body, std::uint64_t a, std::uint64_t b, std::ui
 extern void* body_setup_trampoline;
 extern void* body_teardown_trampoline;
 
-}  // namespace bf::mod
+}  // namespace bf::octree

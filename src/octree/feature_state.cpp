@@ -1,8 +1,8 @@
 // The octree feature's shared state: one per process.
 #include "octree/feature_state.h"
 
-namespace bf::mod {
+namespace bf::octree {
 
 octree_feature_state octree_feature;
 
-}  // namespace bf::mod
+}  // namespace bf::octree

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace bf::mod {
+namespace bf::octree {
 
 // The game's trees: 256 cells per octant, parts within +-255.
 inline constexpr std::int32_t game_cells_per_octant = 256;
@@ -24,4 +24,4 @@ struct octree_feature_state {
 // One per process; the install and the removal write it.
 extern octree_feature_state octree_feature;
 
-}  // namespace bf::mod
+}  // namespace bf::octree

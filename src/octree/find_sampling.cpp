@@ -8,7 +8,7 @@
 #include "octree/feature_state.h"
 #include "octree/registry.h"
 
-namespace bf::mod {
+namespace bf::octree {
 
 find_call_site find_call_sites[find_call_site_slots] = {};
 std::uintptr_t sampled_module_base = 0;
@@ -53,4 +53,4 @@ void sample_find_call(const void* tree, const std::int32_t* corner, std::int32_t
     }
 }
 
-}  // namespace bf::mod
+}  // namespace bf::octree

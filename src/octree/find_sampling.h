@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace bf::mod {
+namespace bf::octree {
 
 inline constexpr std::uint32_t find_call_site_slots = 64;
 // One sample for this many finds of a thread.
@@ -38,4 +38,4 @@ extern std::uintptr_t sampled_module_base;
 
 void sample_find_call(const void* tree, const std::int32_t* corner, std::int32_t size, const void* return_address);
 
-}  // namespace bf::mod
+}  // namespace bf::octree

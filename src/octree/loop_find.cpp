@@ -6,7 +6,7 @@
 #include "log/log.h"
 #include "octree/operations.h"
 
-namespace bf::mod {
+namespace bf::octree {
 
 loop_find_switch loop_find;
 
@@ -44,14 +44,14 @@ BF_NOINLINE void* compared_find(void* tree, const std::int32_t* point, void* roo
     void* const answer = game_find()(tree, point, root, corner, size);
     if (answer != found) {
         loop_find.on.exchange(0);
-        mod_log("longreach: the octree find as a loop differed from the game's (size %d) - the game's from now on",
-                size);
+        log::mod_log("longreach: the octree find as a loop differed from the game's (size %d) - the game's from now on",
+                     size);
         return answer;
     }
     // Exactly one thread sees the count go from one below the mark to it.
     if (loop_find.equal.fetch_add(1) == loop_find_compared_finds - 1)
-        mod_log("longreach: %lld octree finds as a loop equal the game's - the loop alone from now on",
-                static_cast<long long>(loop_find_compared_finds));
+        log::mod_log("longreach: %lld octree finds as a loop equal the game's - the loop alone from now on",
+                     static_cast<long long>(loop_find_compared_finds));
     return answer;
 }
 
@@ -66,4 +66,4 @@ void* loop_find_call(void* tree, const std::int32_t* point, void* root, const st
     return compared_find(tree, point, root, corner, size);
 }
 
-}  // namespace bf::mod
+}  // namespace bf::octree

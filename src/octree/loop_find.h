@@ -9,7 +9,7 @@
 
 #include "octree/octree.h"
 
-namespace bf::mod {
+namespace bf::octree {
 
 // Finds compared with the game's before the loop runs alone.
 inline constexpr std::int64_t loop_find_compared_finds = 20000;
@@ -35,4 +35,4 @@ void* loop_descend(const std::int32_t* point, void* const* root, const std::int3
 void* loop_find_call(void* tree, const std::int32_t* point, void* root, const std::int32_t* corner,
                      std::int32_t size);
 
-}  // namespace bf::mod
+}  // namespace bf::octree

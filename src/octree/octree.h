@@ -10,7 +10,7 @@
 #include "patch/game_place.h"
 #include "runtime/mod_worker.h"
 
-namespace bf::mod {
+namespace bf::octree {
 
 struct large_octree_state;
 
@@ -36,9 +36,9 @@ inline constexpr std::size_t octree_box_check_count = 6;
 // What the install did, for the removal.
 struct large_octree_state {
     void* detour_targets[octree_detour_count] = {};  // null while a detour is not in place
-    code_patch insert_checks[octree_insert_check_count];
-    code_patch box_checks[octree_box_check_count];  // their immediates
-    mod_worker report;  // the octree report thread
+    patch::code_patch insert_checks[octree_insert_check_count];
+    patch::code_patch box_checks[octree_box_check_count];  // their immediates
+    runtime::mod_worker report;                            // the octree report thread
 };
 
-}  // namespace bf::mod
+}  // namespace bf::octree

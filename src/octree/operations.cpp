@@ -13,7 +13,7 @@
 #include "octree/loop_find.h"
 #include "octree/registry.h"
 
-namespace bf::mod {
+namespace bf::octree {
 
 octree_operation_hook operation_hooks[operation_count] = {};
 operation_counters operation_counts[operation_count] = {};
@@ -242,4 +242,4 @@ std::uint64_t whole_wrapper(void* tree, std::uint64_t a, std::uint64_t b, std::u
     return whole_outer(tree, a, b, c, corner, size, d, e);
 }
 
-}  // namespace bf::mod
+}  // namespace bf::octree

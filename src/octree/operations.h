@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace bf::mod {
+namespace bf::octree {
 
 enum octree_operation_index : std::int32_t {
     operation_find,
@@ -91,4 +91,4 @@ void range_wrapper(void* tree, std::uint64_t a, std::uint64_t b, std::uint64_t c
 std::uint64_t whole_wrapper(void* tree, std::uint64_t a, std::uint64_t b, std::uint64_t c, const std::int32_t* corner,
                             std::int32_t size, std::uint64_t d, std::uint64_t e);
 
-}  // namespace bf::mod
+}  // namespace bf::octree

@@ -8,7 +8,7 @@
 #include "log/log.h"
 #include "octree/registry.h"
 
-namespace bf::mod {
+namespace bf::octree {
 
 std::atomic<std::uint32_t> refused_parts{0};
 std::atomic<std::uint32_t> logged_parts{0};
@@ -31,7 +31,7 @@ bool within_game_limit(std::int32_t value) { return value >= -game_part_limit &&
 void record_refused(const part_cell& cell, const char* reason) {
     refused_parts.fetch_add(1);
     if (logged_parts.fetch_add(1) < cell_lines_per_total)
-        mod_log("longreach: a part at cell %d %d %d was NOT placed - %s", cell.x, cell.y, cell.z, reason);
+        log::mod_log("longreach: a part at cell %d %d %d was NOT placed - %s", cell.x, cell.y, cell.z, reason);
 }
 
 }  // namespace
@@ -51,4 +51,4 @@ std::uint64_t placement_wrapper(void* body, const void* part) {
     return 0;
 }
 
-}  // namespace bf::mod
+}  // namespace bf::octree

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace bf::mod {
+namespace bf::octree {
 
 // The game's placement takes the body and the part and tells in its low byte whether it placed it.
 using placement_function = std::uint64_t (*)(void* body, const void* part);
@@ -28,4 +28,4 @@ inline constexpr char refused_game_tree[] = "its vehicle body is older than the 
 extern std::atomic<std::uint32_t> refused_parts;
 extern std::atomic<std::uint32_t> logged_parts;
 
-}  // namespace bf::mod
+}  // namespace bf::octree

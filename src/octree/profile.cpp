@@ -9,7 +9,7 @@
 #include "octree/find_sampling.h"
 #include "octree/operations.h"
 
-namespace bf::mod {
+namespace bf::octree {
 
 namespace {
 
@@ -32,10 +32,11 @@ void log_operations(double ms_per_tick) {
             ms[kind] = static_cast<double>(ticks[kind]) * ms_per_tick;
             each[kind] = calls[kind] == 0 ? 0.0 : ms[kind] * 1000.0 / static_cast<double>(calls[kind]);
         }
-        mod_log("longreach profile:   %-6s large trees %9llu calls %9.1f ms (%.2f us each) | game trees %9llu calls "
-                "%9.1f ms (%.2f us each)",
-                octree_operations[operation].name, static_cast<unsigned long long>(calls[large_tree]), ms[large_tree],
-                each[large_tree], static_cast<unsigned long long>(calls[game_tree]), ms[game_tree], each[game_tree]);
+        log::mod_log(
+            "longreach profile:   %-6s large trees %9llu calls %9.1f ms (%.2f us each) | game trees %9llu calls "
+            "%9.1f ms (%.2f us each)",
+            octree_operations[operation].name, static_cast<unsigned long long>(calls[large_tree]), ms[large_tree],
+            each[large_tree], static_cast<unsigned long long>(calls[game_tree]), ms[game_tree], each[game_tree]);
     }
 }
 
@@ -57,9 +58,9 @@ void log_call_sites() {
         }
     for (std::uint32_t i = 0; i < count && i < summary_call_sites; ++i) {
         const site_entry& e = entries[i];
-        mod_log("longreach profile:     find from %x  ~%llu calls  size %d  corner.x %d  %s", e.rva,
-                static_cast<unsigned long long>(e.count) * finds_per_sample, e.size, e.corner_x,
-                e.registered ? "REGISTERED large tree" : "other tree");
+        log::mod_log("longreach profile:     find from %x  ~%llu calls  size %d  corner.x %d  %s", e.rva,
+                     static_cast<unsigned long long>(e.count) * finds_per_sample, e.size, e.corner_x,
+                     e.registered ? "REGISTERED large tree" : "other tree");
     }
 }
 
@@ -92,10 +93,10 @@ void profile_summary(double seconds) {
     QueryPerformanceFrequency(&frequency);
     const double ms_per_tick = 1000.0 / static_cast<double>(frequency.QuadPart);
     const std::uint64_t made = bodies_made.exchange(0), removed = bodies_removed.exchange(0);
-    mod_log("longreach profile: busy phase of about %.1f s; vehicle bodies made %llu, removed %llu", seconds,
-            static_cast<unsigned long long>(made), static_cast<unsigned long long>(removed));
+    log::mod_log("longreach profile: busy phase of about %.1f s; vehicle bodies made %llu, removed %llu", seconds,
+                 static_cast<unsigned long long>(made), static_cast<unsigned long long>(removed));
     log_operations(ms_per_tick);
     log_call_sites();
 }
 
-}  // namespace bf::mod
+}  // namespace bf::octree

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-namespace bf::mod {
+namespace bf::octree {
 
 // A busy phase is summed up after this many busy ticks in a row.
 inline constexpr std::int32_t longest_busy_ticks = 20;
@@ -28,4 +28,4 @@ void busy_phase_step(busy_phase& phase);
 // Logs the counters of the phase and zeroes them.
 void profile_summary(double seconds);
 
-}  // namespace bf::mod
+}  // namespace bf::octree

@@ -13,7 +13,7 @@
 
 #include "log/log.h"
 
-namespace bf::mod {
+namespace bf::octree {
 
 namespace {
 
@@ -110,7 +110,7 @@ void register_tree(std::uint64_t key) {
     }
     ReleaseSRWLockExclusive(&changes.lock);
     if (!stored && changes.full.exchange(1) == 0)
-        mod_log("longreach: more than %u vehicle bodies - new ones keep the 256 tree", registry_slots);
+        log::mod_log("longreach: more than %u vehicle bodies - new ones keep the 256 tree", registry_slots);
 }
 
 void unregister_tree(std::uint64_t key) {
@@ -144,4 +144,4 @@ std::uint32_t registry_rebuild_count() {
     return rebuilds;
 }
 
-}  // namespace bf::mod
+}  // namespace bf::octree

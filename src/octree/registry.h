@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace bf::mod {
+namespace bf::octree {
 
 inline constexpr std::uint32_t registry_slots = 65536;
 inline constexpr std::uint32_t rebuild_after_deletions = 8192;
@@ -30,4 +30,4 @@ std::uint32_t registry_deleted_count();
 // Rebuilds since the process started.
 std::uint32_t registry_rebuild_count();
 
-}  // namespace bf::mod
+}  // namespace bf::octree

@@ -2,7 +2,7 @@
 #pragma once
 #include <windows.h>
 
-namespace bf::mod {
+namespace bf::octree {
 
 inline constexpr DWORD report_interval_ms = 500;
 inline constexpr DWORD report_stop_wait_ms = 2000;
@@ -12,4 +12,4 @@ inline constexpr DWORD report_stop_wait_ms = 2000;
 // worker's stop (or an event that cannot be waited for); then ends with 0.
 DWORD octree_report_thread(void* worker);
 
-}  // namespace bf::mod
+}  // namespace bf::octree

@@ -21,7 +21,7 @@
 // immediate, and are decoded with it: `mov word [rsp+8], 0` is common at function entries.
 #include "patch/decoder.h"
 
-namespace bf::mod {
+namespace bf::patch {
 namespace {
 
 // Two-byte opcodes: which mandatory prefix each accepts (none, 66, F3, F2), or `gp` for
@@ -364,4 +364,4 @@ decoded_instruction decode_instruction(const std::uint8_t* code, const std::uint
     return r;
 }
 
-}  // namespace bf::mod
+}  // namespace bf::patch

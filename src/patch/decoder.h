@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-namespace bf::mod {
+namespace bf::patch {
 
 struct decoded_instruction {
     std::uint64_t length = 0;      // 0 when not safely decodable
@@ -19,4 +19,4 @@ struct decoded_instruction {
 // read otherwise (or that vendors read differently) are refused; decoder.cpp lists them.
 decoded_instruction decode_instruction(const std::uint8_t* code, const std::uint8_t* limit);
 
-}  // namespace bf::mod
+}  // namespace bf::patch

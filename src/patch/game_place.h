@@ -13,7 +13,7 @@
 
 #include "patch/hooks.h"
 
-namespace bf::mod {
+namespace bf::patch {
 
 // What a place holds against what a feature expects there.
 enum class [[nodiscard]] place_result : std::uint8_t {
@@ -87,4 +87,4 @@ detour_set_result install_detours(std::span<const detour_row> rows, std::span<vo
 // be taken out is passed over (nothing more can be done there), and the first such is answered.
 detour_set_result remove_detours(std::span<const detour_row> rows, std::span<void*> targets);
 
-}  // namespace bf::mod
+}  // namespace bf::patch

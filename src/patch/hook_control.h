@@ -6,7 +6,7 @@
 
 #include "patch/hooks.h"
 
-namespace bf::mod {
+namespace bf::patch {
 
 // Removes every hook of this engine (the shutdown, after bf_mod_stop), waits at most wait_ms for
 // the callbacks still running, and gives back the pages of the restored places that nothing can
@@ -44,4 +44,4 @@ bool wait_for_threads_to_leave(const void* image_base, const void* excluded_star
 // with the other threads held, no thread runs in one. Counted since load: pages it had to keep.
 std::uint64_t hook_pages_kept();
 
-}  // namespace bf::mod
+}  // namespace bf::patch

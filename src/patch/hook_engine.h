@@ -10,7 +10,7 @@
 #include "memory/image.h"
 #include "patch/hook_control.h"
 
-namespace bf::mod::hook_engine {
+namespace bf::patch::hook_engine {
 
 // Hook page layout (offsets from the page start).
 constexpr std::size_t page_size = 4096;
@@ -110,11 +110,11 @@ hook_record* find_record(const void* target);  // hook lock held
 // two. held() is false when either could not be taken within wait_ms.
 class engine_hold {
 public:
-    explicit engine_hold(std::uint32_t wait_ms = wait_forever);
+    explicit engine_hold(std::uint32_t wait_ms = memory::wait_forever);
     bool held() const { return code_.held() && hooks_.owns_lock(); }
 
 private:
-    code_lock_hold code_;
+    memory::code_lock_hold code_;
     std::unique_lock<std::timed_mutex> hooks_;
 };
 
@@ -128,7 +128,7 @@ bool dispatch(std::uint64_t first_argument, callback_slots* slots, std::uint64_t
               std::uint64_t* result_word);
 // The dispatcher's code, where a thread on its way into or out of the in-flight count is not
 // counted. Looked up in the unwind table, which takes the loader's lock: never while threads are held.
-code_span dispatcher_code();
+memory::code_span dispatcher_code();
 
 // Stubs, built for a page at its final address.
 void build_detour_stub(std::uint8_t (&stub)[detour_stub_size], void* replacement);
@@ -181,6 +181,6 @@ hook_result restore_location(std::size_t index);
 
 // Frees the inert pages that no thread can still run in; the others stay and are counted (hook
 // lock held). Only when no callback is in flight.
-void free_inert_pages(const code_span& dispatcher);
+void free_inert_pages(const memory::code_span& dispatcher);
 
-}  // namespace bf::mod::hook_engine
+}  // namespace bf::patch::hook_engine

@@ -4,7 +4,7 @@
 
 #include "patch/hook_engine.h"
 
-namespace bf::mod::hook_engine {
+namespace bf::patch::hook_engine {
 
 void atomic_patch_write(std::uint8_t* address, const std::uint8_t* bytes, std::size_t length) {
     const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(address);
@@ -23,4 +23,4 @@ void atomic_patch_write(std::uint8_t* address, const std::uint8_t* bytes, std::s
     }
 }
 
-}  // namespace bf::mod::hook_engine
+}  // namespace bf::patch::hook_engine

@@ -11,7 +11,7 @@
 #include "patch/hook_engine.h"
 #include "patch/hook_control.h"
 
-namespace bf::mod {
+namespace bf::patch {
 namespace hook_engine {
 namespace {
 
@@ -78,7 +78,7 @@ constexpr relative_field to_replaced_path{0x42, 0x46, 0x6D};
 constexpr relative_field to_trampoline{0x69, 0x6D, trampoline_offset};
 
 bool fill(std::uint8_t* stub, std::uint8_t* page, const relative_field& f) {
-    const std::optional<std::int32_t> displacement = rel32(page + f.end, page + f.destination);
+    const std::optional<std::int32_t> displacement = memory::rel32(page + f.end, page + f.destination);
     if (!displacement) return false;
     put32(stub + f.field, static_cast<std::uint32_t>(*displacement));
     return true;
@@ -145,8 +145,8 @@ bool dispatch(std::uint64_t first_argument, callback_slots* slots, std::uint64_t
     return handled;
 }
 
-code_span dispatcher_code() {
-    code_span range{0, 0};
+memory::code_span dispatcher_code() {
+    memory::code_span range{0, 0};
     DWORD64 image = 0;
     const auto at = reinterpret_cast<DWORD64>(reinterpret_cast<void*>(&dispatch));
     if (const RUNTIME_FUNCTION* f = RtlLookupFunctionEntry(at, &image, nullptr)) {
@@ -164,4 +164,4 @@ bool callbacks_idle() { return callbacks_in_flight() == 0; }
 
 hook_registers* hook_context() { return thread_own(hook_engine::thread_context).context; }
 
-}  // namespace bf::mod
+}  // namespace bf::patch

@@ -10,7 +10,7 @@
 #include "patch/hook_engine.h"
 #include "patch/hook_control.h"
 
-namespace bf::mod {
+namespace bf::patch {
 namespace hook_engine {
 
 namespace {
@@ -25,7 +25,8 @@ std::vector<std::uint8_t*> left_pages;
 bool holds_own_jump(const hook_record& record) {
     std::uint8_t patch[max_overwrite];
     jump_patch(record, patch);
-    return memory_readable(record.target, record.length) && std::memcmp(record.target, patch, record.length) == 0;
+    return memory::memory_readable(record.target, record.length) &&
+           std::memcmp(record.target, patch, record.length) == 0;
 }
 
 void leave_location(const hook_record& record) {
@@ -41,11 +42,12 @@ void leave_location(const hook_record& record) {
     const bool in_game = base != nullptr && VirtualQuery(record.target, &info, sizeof info) != 0 &&
                          info.AllocationBase == base;
     if (in_game)
-        mod_log("hook engine: another mod hooked %llx on top of this mod's hook - its bytes are left to that mod",
-                static_cast<unsigned long long>(record.target - base));
+        log::mod_log("hook engine: another mod hooked %llx on top of this mod's hook - its bytes are left to that mod",
+                     static_cast<unsigned long long>(record.target - base));
     else
-        mod_log("hook engine: another mod hooked 0x%llx on top of this mod's hook - its bytes are left to that mod",
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(record.target)));
+        log::mod_log(
+            "hook engine: another mod hooked 0x%llx on top of this mod's hook - its bytes are left to that mod",
+            static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(record.target)));
 }
 
 // What a restore writes back: the saved bytes, or, when they are a jump to a page that its engine
@@ -65,13 +67,13 @@ restore_bytes bytes_to_restore(const hook_record& record) {
         std::int32_t displacement;
         std::memcpy(&displacement, out.bytes + 1, 4);
         const std::uint8_t* page = record.target + 5 + displacement;
-        if (reinterpret_cast<std::uintptr_t>(page) % page_size != 0 || !memory_readable(page, page_size)) break;
+        if (reinterpret_cast<std::uintptr_t>(page) % page_size != 0 || !memory::memory_readable(page, page_size)) break;
         const auto* note = reinterpret_cast<const left_page_note*>(page + left_note_offset);
         if (std::atomic_ref<const std::uint64_t>(note->mark).load(std::memory_order_acquire) != left_page_mark ||
             note->target != reinterpret_cast<std::uint64_t>(record.target) || note->length < out.length ||
             note->length > max_overwrite)
             break;
-        if (!memory_readable(record.target, note->length)) break;
+        if (!memory::memory_readable(record.target, note->length)) break;
         bool tail_is_its_jump = true;
         for (std::uint64_t i = out.length; i < note->length; ++i) tail_is_its_jump &= record.target[i] == 0x90;
         if (!tail_is_its_jump) break;
@@ -102,7 +104,7 @@ hook_result restore_location(std::size_t index) {
     hook_record& record = list[index];
     inert_pages().reserve(inert_pages().size() + 1);  // nothing may fail once the bytes are back
     left_pages.reserve(left_pages.size() + 1);
-    const code_lock_hold code;  // the comparison and the write in one hold
+    const memory::code_lock_hold code;  // the comparison and the write in one hold
     if (!holds_own_jump(record)) {
         leave_location(record);
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
@@ -118,7 +120,7 @@ hook_result restore_location(std::size_t index) {
     return {};
 }
 
-void free_inert_pages(const code_span& dispatcher) {
+void free_inert_pages(const memory::code_span& dispatcher) {
     std::vector<inert_page>& pages = inert_pages();
     if (pages.empty()) return;
     const std::uint64_t skipped_before = hook_threads_skipped();
@@ -241,7 +243,7 @@ std::uint64_t remove_all_hooks(std::uint32_t wait_ms) {
 
     // The pages of restored locations go back once nothing can run in them any more (the lock as
     // above; not taken, they stay for a later call).
-    const code_span dispatcher = dispatcher_code();
+    const memory::code_span dispatcher = dispatcher_code();
     const engine_hold hold(wait_ms);
     if (!hold.held()) return removed;
     if (callbacks_in_flight() == 0)
@@ -253,4 +255,4 @@ std::uint64_t remove_all_hooks(std::uint32_t wait_ms) {
 
 std::uint64_t hook_pages_kept() { return hook_engine::pages_kept.load(std::memory_order_relaxed); }
 
-}  // namespace bf::mod
+}  // namespace bf::patch

@@ -16,7 +16,7 @@
 #include "patch/hook_engine.h"
 #include "patch/thread_walk.h"
 
-namespace bf::mod {
+namespace bf::patch {
 namespace hook_engine {
 namespace {
 
@@ -32,12 +32,12 @@ const RUNTIME_FUNCTION* function_at(std::uint64_t ip, std::uint64_t& image) {
     if (VirtualQuery(reinterpret_cast<const void*>(ip), &info, sizeof info) == 0 || info.Type != MEM_IMAGE)
         return nullptr;
     const auto* base = static_cast<const std::uint8_t*>(info.AllocationBase);
-    const IMAGE_NT_HEADERS64* nt = image_headers(base);
+    const IMAGE_NT_HEADERS64* nt = memory::image_headers(base);
     if (!nt || nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXCEPTION) return nullptr;
     const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXCEPTION];
     const std::size_t count = directory.Size / sizeof(RUNTIME_FUNCTION);
     const auto* table = reinterpret_cast<const RUNTIME_FUNCTION*>(base + directory.VirtualAddress);
-    if (count == 0 || !memory_readable(table, count * sizeof *table)) return nullptr;
+    if (count == 0 || !memory::memory_readable(table, count * sizeof *table)) return nullptr;
     const auto rva = static_cast<DWORD>(ip - reinterpret_cast<std::uint64_t>(base));
     std::size_t low = 0, high = count;  // the entries are sorted by their begin
     while (low < high) {
@@ -56,18 +56,22 @@ const RUNTIME_FUNCTION* function_at(std::uint64_t ip, std::uint64_t& image) {
 
 bool in_hook_page(std::uint64_t ip) {
     for (const hook_record& r : hook_list())
-        if (code_span{reinterpret_cast<std::uint64_t>(r.page), reinterpret_cast<std::uint64_t>(r.page) + page_size}.holds(ip))
+        if (memory::code_span{reinterpret_cast<std::uint64_t>(r.page),
+                              reinterpret_cast<std::uint64_t>(r.page) + page_size}
+                .holds(ip))
             return true;
     for (const inert_page& p : inert_pages())
-        if (code_span{reinterpret_cast<std::uint64_t>(p.page), reinterpret_cast<std::uint64_t>(p.page) + page_size}.holds(ip))
+        if (memory::code_span{reinterpret_cast<std::uint64_t>(p.page),
+                              reinterpret_cast<std::uint64_t>(p.page) + page_size}
+                .holds(ip))
             return true;
     return false;
 }
 
 // The thread's stack: from the bottom of its reservation up to its base.
-bool stack_of(HANDLE thread, code_span& stack) {
+bool stack_of(HANDLE thread, memory::code_span& stack) {
     thread_basic_information info;
-    if (!query_thread_basics(thread, info) || !memory_readable(info.teb, sizeof(NT_TIB))) return false;
+    if (!query_thread_basics(thread, info) || !memory::memory_readable(info.teb, sizeof(NT_TIB))) return false;
     const auto top = reinterpret_cast<std::uint64_t>(info.teb->StackBase);
     MEMORY_BASIC_INFORMATION region;
     if (top == 0 || VirtualQuery(reinterpret_cast<const void*>(top - 1), &region, sizeof region) == 0) return false;
@@ -79,8 +83,8 @@ bool started_at(HANDLE thread, const void* start) { return start && thread_start
 
 // Whether the held thread runs in the image or returns into it (or runs in a hook page, on its
 // way there or back); a thread whose context or stack cannot be read counts as one that does.
-bool inside(HANDLE thread, const code_span& image) {
-    code_span stack{};
+bool inside(HANDLE thread, const memory::code_span& image) {
+    memory::code_span stack{};
     walked.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
     if (!GetThreadContext(thread, &walked) || !stack_of(thread, stack)) return true;
     if (in_hook_page(walked.Rip)) return true;
@@ -98,7 +102,8 @@ bool inside(HANDLE thread, const code_span& image) {
                              &handler_data, &establisher, nullptr);
         } else {
             // A leaf: its return address is where the stack pointer points.
-            if (!memory_readable(reinterpret_cast<const void*>(walked.Rsp), sizeof(std::uint64_t))) return false;
+            if (!memory::memory_readable(reinterpret_cast<const void*>(walked.Rsp), sizeof(std::uint64_t)))
+                return false;
             walked.Rip = *reinterpret_cast<const std::uint64_t*>(walked.Rsp);
             walked.Rsp += sizeof(std::uint64_t);
         }
@@ -107,7 +112,7 @@ bool inside(HANDLE thread, const code_span& image) {
 }
 
 // One look at every other thread (hook lock held).
-bool any_thread_inside(const code_span& image, const void* excluded_start) {
+bool any_thread_inside(const memory::code_span& image, const void* excluded_start) {
     const std::uint64_t skipped_before = hook_threads_skipped();
     const std::size_t held = hold_threads();
     bool found = false;
@@ -125,7 +130,7 @@ bool any_thread_inside(const code_span& image, const void* excluded_start) {
 
 bool wait_for_threads_to_leave(const void* image_base, const void* excluded_start, std::uint32_t wait_ms) {
     using namespace hook_engine;
-    const code_span image = image_span(image_base);
+    const memory::code_span image = memory::image_span(image_base);
     if (image.begin == 0) return false;
     const ULONGLONG start = GetTickCount64();
     for (;;) {
@@ -140,4 +145,4 @@ bool wait_for_threads_to_leave(const void* image_base, const void* excluded_star
     }
 }
 
-}  // namespace bf::mod
+}  // namespace bf::patch

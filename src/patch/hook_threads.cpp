@@ -14,7 +14,7 @@
 #include "patch/hook_engine.h"
 #include "patch/thread_walk.h"
 
-namespace bf::mod {
+namespace bf::patch {
 namespace hook_engine {
 namespace {
 
@@ -205,16 +205,17 @@ bool write_with_threads_held(const hook_record& record, const std::uint8_t* byte
 
 bool write_with_threads_held(const hook_record& record, const std::uint8_t* bytes, std::uint64_t length,
                              bool to_trampoline) {
-    return write_protected(record.target, length, [&] { write_holding_threads(record, bytes, length, to_trampoline); });
+    return memory::write_protected(record.target, length,
+                                   [&] { write_holding_threads(record, bytes, length, to_trampoline); });
 }
 
 }  // namespace hook_engine
 
 // The process-wide code lock: other copies of the runtime suspend threads only inside it too.
-void begin_suspending_threads() { static_cast<void>(take_code_lock()); }
-void end_suspending_threads() { give_code_lock(); }
+void begin_suspending_threads() { static_cast<void>(memory::take_code_lock()); }
+void end_suspending_threads() { memory::give_code_lock(); }
 
 std::uint64_t hook_threads_skipped() { return hook_engine::skipped.load(std::memory_order_relaxed); }
 std::uint64_t hook_threads_moved() { return hook_engine::moved.load(std::memory_order_relaxed); }
 
-}  // namespace bf::mod
+}  // namespace bf::patch

@@ -13,7 +13,7 @@
 #include "patch/hook_engine.h"
 #include "patch/hooks.h"
 
-namespace bf::mod {
+namespace bf::patch {
 namespace hook_engine {
 
 namespace {
@@ -40,7 +40,7 @@ hook_record* find_record(const void* target) {
 
 engine_hold::engine_hold(std::uint32_t wait_ms) : code_(wait_ms) {
     if (!code_.held()) return;
-    if (wait_ms == wait_forever)
+    if (wait_ms == memory::wait_forever)
         hooks_ = std::unique_lock<std::timed_mutex>(hook_lock());
     else
         hooks_ = std::unique_lock<std::timed_mutex>(hook_lock(), std::chrono::milliseconds(wait_ms));
@@ -49,7 +49,7 @@ engine_hold::engine_hold(std::uint32_t wait_ms) : code_(wait_ms) {
 void jump_patch(const hook_record& record, std::uint8_t (&patch)[max_overwrite]) {
     std::memset(patch, 0x90, sizeof patch);
     patch[0] = 0xE9;
-    put32(patch + 1, static_cast<std::uint32_t>(*rel32(record.target + 5, record.page)));
+    put32(patch + 1, static_cast<std::uint32_t>(*memory::rel32(record.target + 5, record.page)));
 }
 
 }  // namespace hook_engine
@@ -139,7 +139,7 @@ hook_result build_trampoline(hook_record& record, const decoded_instruction* dec
                 out[emitted + 1] = static_cast<std::uint8_t>(0x80 | d.condition);
                 size = 6;
             }
-            const std::optional<std::int32_t> rel = rel32(copy + size, destination);
+            const std::optional<std::int32_t> rel = memory::rel32(copy + size, destination);
             if (!rel) return {hook_failure::jump_out_of_reach};
             put32(out + emitted + size - 4, static_cast<std::uint32_t>(*rel));
             emitted += size;
@@ -149,7 +149,7 @@ hook_result build_trampoline(hook_record& record, const decoded_instruction* dec
                 const std::uint8_t* destination = a + length + static_cast<std::int32_t>(get32(a + d.disp_offset));
                 if (d.rel32_branch && in_range(destination, record.target, record.length))
                     return {hook_failure::jump_inside};
-                const std::optional<std::int32_t> rel = rel32(copy + length, destination);
+                const std::optional<std::int32_t> rel = memory::rel32(copy + length, destination);
                 if (!rel) return {hook_failure::relative_out_of_reach};
                 put32(out + emitted + d.disp_offset, static_cast<std::uint32_t>(*rel));
             }
@@ -158,7 +158,7 @@ hook_result build_trampoline(hook_record& record, const decoded_instruction* dec
         a += length;
     }
     out[emitted] = 0xE9;
-    const std::optional<std::int32_t> back = rel32(trampoline + emitted + 5, record.target + record.length);
+    const std::optional<std::int32_t> back = memory::rel32(trampoline + emitted + 5, record.target + record.length);
     if (!back) return {hook_failure::return_out_of_reach};
     put32(out + emitted + 1, static_cast<std::uint32_t>(*back));
     emitted += 5;
@@ -232,10 +232,10 @@ hook_result decode_overwrite(hook_record& record, std::uint64_t code_bytes, deco
 // A new page where the jump written at the target reaches it, with its return byte and its code
 // (a new page comes zeroed: no slots used).
 hook_result make_page(hook_record& record, const decoded_instruction* decoded, void* detour, page_code& code) {
-    const near_search search{reinterpret_cast<std::uintptr_t>(record.target) & ~(allocation_granularity - 1),
-                             page_search_step, page_search_steps, true};
+    const memory::near_search search{reinterpret_cast<std::uintptr_t>(record.target) & ~(allocation_granularity - 1),
+                                     page_search_step, page_search_steps, true};
     auto* page =
-        static_cast<std::uint8_t*>(allocate_near(search, record.target + 5, page_size, PAGE_EXECUTE_READWRITE));
+        static_cast<std::uint8_t*>(memory::allocate_near(search, record.target + 5, page_size, PAGE_EXECUTE_READWRITE));
     if (!page) return {hook_failure::no_memory};
     record.page = page;
     const hook_result built = build_page_code(record, decoded, detour, code);
@@ -325,14 +325,14 @@ hook_result install(void* target_address, entry_callback entry, replacement_call
     if (!target || (!entry && !replacement && !detour) || (detour && !trampoline_slot))
         return {hook_failure::invalid_callback};
 
-    const code_span module = main_module_span();
+    const memory::code_span module = memory::main_module_span();
     if (module.begin == module.end) return {hook_failure::main_module_unreadable};
     if (!detour && !module.holds(reinterpret_cast<std::uint64_t>(target))) return {hook_failure::outside_main_module};
 
     MEMORY_BASIC_INFORMATION info{};
     if (!VirtualQuery(target, &info, sizeof info) || info.State != MEM_COMMIT) return {hook_failure::not_committed};
     // Executable, and runnable without a fault: a guard page is neither.
-    const std::uint64_t code_bytes = accessible_bytes(target, decode_window, page_access::run);
+    const std::uint64_t code_bytes = memory::accessible_bytes(target, decode_window, memory::page_access::run);
     if (code_bytes == 0) return {hook_failure::not_executable};
 
     // From the decoding of the target's bytes to the write of the jump, no other engine of the
@@ -357,4 +357,4 @@ hook_result install_replacement(void* target, replacement_callback callback, std
     return install(target, nullptr, callback, nullptr, nullptr, user_value);
 }
 
-}  // namespace bf::mod
+}  // namespace bf::patch

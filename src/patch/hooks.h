@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace bf::mod {
+namespace bf::patch {
 
 enum hook_status : std::uint32_t {
     hook_ok = 0,
@@ -197,4 +197,4 @@ static_assert(sizeof(hook_registers) == 5 * sizeof(std::uint64_t));
 // until the callback returns. Reading it changes nothing on the thread (not its last error).
 hook_registers* hook_context();
 
-}  // namespace bf::mod
+}  // namespace bf::patch

@@ -2,7 +2,7 @@
 
 #include <tlhelp32.h>
 
-namespace bf::mod {
+namespace bf::patch {
 namespace {
 
 using query_thread_call = LONG(NTAPI*)(HANDLE thread, ULONG information_class, void* information, ULONG length,
@@ -79,4 +79,4 @@ listed_thread open_listed_thread(DWORD id, DWORD access, HANDLE& handle) {
     return listed_thread::opened;
 }
 
-}  // namespace bf::mod
+}  // namespace bf::patch

@@ -10,7 +10,7 @@
 
 #include <windows.h>
 
-namespace bf::mod {
+namespace bf::patch {
 
 // NtQueryInformationThread's basic information of a thread.
 struct thread_basic_information {
@@ -54,4 +54,4 @@ bool list_other_threads(void (*each)(DWORD id, void* context), void* context);
 enum class listed_thread : std::uint8_t { opened, ended, not_started, refused };
 listed_thread open_listed_thread(DWORD id, DWORD access, HANDLE& handle);
 
-}  // namespace bf::mod
+}  // namespace bf::patch

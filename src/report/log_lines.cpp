@@ -53,12 +53,14 @@ bool is_text(std::string_view text) {
 bool starts(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 bool holds(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// The message's kinds that a fixed beginning tells, in the order they are tried.
-struct prefix_kind {
-    std::string_view prefix;
+// A piece of a message's text and the kind it tells.
+struct text_kind {
+    std::string_view text;
     message_kind kind;
 };
-constexpr prefix_kind prefix_kinds[] = {
+
+// The message's kinds that a fixed beginning tells, in the order they are tried.
+constexpr text_kind prefix_kinds[] = {
     {"loaded (game at 0x", message_kind::loaded},
     {"loaded WITHOUT the mapping", message_kind::loaded_any_game},
     {"  File: ", message_kind::not_started_detail},
@@ -77,11 +79,7 @@ constexpr prefix_kind prefix_kinds[] = {
 };
 
 // The kinds that a part of the text tells, for messages that begin with a number or a name.
-struct part_kind {
-    std::string_view part;
-    message_kind kind;
-};
-constexpr part_kind part_kinds[] = {
+constexpr text_kind part_kinds[] = {
     {" part(s) of a vehicle were NOT placed", message_kind::refusal_total},
     {" faces without a partner left out so far", message_kind::face_total},
     {" octree finds as a loop equal the game's", message_kind::loop_find},
@@ -185,7 +183,7 @@ bool split_log_line(std::string_view text, log_line& line) {
 
 message read_message(std::string_view text) {
     message m;
-    if (text == mod::not_started_line) {
+    if (text == game::not_started_line) {
         m.kind = message_kind::not_started;
         return m;
     }
@@ -203,8 +201,8 @@ message read_message(std::string_view text) {
         m.hooks = hooks;
         return m;
     }
-    for (const prefix_kind& p : prefix_kinds)
-        if (starts(text, p.prefix)) {
+    for (const text_kind& p : prefix_kinds)
+        if (starts(text, p.text)) {
             m.kind = p.kind;
             return m;
         }
@@ -212,8 +210,8 @@ message read_message(std::string_view text) {
         m.kind = message_kind::face_left_out;
         return m;
     }
-    for (const part_kind& p : part_kinds)
-        if (holds(text, p.part)) {
+    for (const text_kind& p : part_kinds)
+        if (holds(text, p.text)) {
             m.kind = p.kind;
             return m;
         }

@@ -26,7 +26,7 @@ constexpr char usage[] =
     "                      share the log, and the one started second moves the other's first lines there\n"
     "  --out PAGE          where the page goes (default: the log's path with .html in place of .log)\n";
 
-void write_text(DWORD which, const std::string& text) { bf::mod::write_standard(which, text); }
+void write_text(DWORD which, const std::string& text) { bf::base::write_standard(which, text); }
 
 int usage_error(const std::string& what) {
     write_text(STD_ERROR_HANDLE, "longreach-report: " + what + "\n" + usage);
@@ -67,13 +67,13 @@ int wmain(int argc, wchar_t** argv) {
         } else if (arg == L"--") {
             options_end = true;
         } else if (arg == L"--old" || arg == L"--out") {
-            if (i + 1 >= argc) return usage_error(bf::mod::to_utf8(arg) + " needs a path");
+            if (i + 1 >= argc) return usage_error(bf::base::to_utf8(arg) + " needs a path");
             (arg == L"--old" ? old_log : page_path) = argv[++i];
         } else if (arg == L"--help" || arg == L"-h" || arg == L"/?") {
             write_text(STD_OUTPUT_HANDLE, usage);
             return exit_written;
         } else if (arg.size() > 1 && arg[0] == L'-') {
-            return usage_error("unknown option " + bf::mod::to_utf8(arg));
+            return usage_error("unknown option " + bf::base::to_utf8(arg));
         } else {
             logs.emplace_back(arg);
         }
@@ -81,24 +81,25 @@ int wmain(int argc, wchar_t** argv) {
     if (logs.empty()) return usage_error("no log given");
     if (logs.size() > 1) return usage_error("one log at a time (the previous one with --old)");
 
-    const std::wstring log = bf::mod::full_path(logs[0]);
+    const std::wstring log = bf::base::full_path(logs[0]);
     std::vector<std::wstring> paths;
-    if (!old_log.empty()) paths.push_back(bf::mod::full_path(old_log));
+    if (!old_log.empty()) paths.push_back(bf::base::full_path(old_log));
     paths.push_back(log);
     const bf::report::log_report report = bf::report::read_log_files(paths);
     const bf::report::log_file_read& main_log = report.files.back();
     if (!main_log.read) {
-        write_text(STD_ERROR_HANDLE, "longreach-report: cannot read " + bf::mod::to_utf8(log) + ": " + main_log.error + "\n");
+        write_text(STD_ERROR_HANDLE,
+                   "longreach-report: cannot read " + bf::base::to_utf8(log) + ": " + main_log.error + "\n");
         return exit_not_written;
     }
-    const std::wstring page = bf::mod::full_path(page_path.empty() ? page_path_for(log) : page_path);
+    const std::wstring page = bf::base::full_path(page_path.empty() ? page_path_for(log) : page_path);
     DWORD error = 0;
     if (!write_page(page, bf::report::report_page(report), error)) {
-        write_text(STD_ERROR_HANDLE, "longreach-report: cannot write the page " + bf::mod::to_utf8(page) + " (error " +
+        write_text(STD_ERROR_HANDLE, "longreach-report: cannot write the page " + bf::base::to_utf8(page) + " (error " +
                                          std::to_string(error) + ")\n");
         return exit_not_written;
     }
-    std::string text = "longreach-report: " + bf::mod::to_utf8(page) + "\n";
+    std::string text = "longreach-report: " + bf::base::to_utf8(page) + "\n";
     for (const std::string& line : bf::report::report_summary(report)) text += "  " + line + "\n";
     write_text(STD_OUTPUT_HANDLE, text);
     bool whole = !report.notes.damaged();

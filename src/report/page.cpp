@@ -109,7 +109,7 @@ std::string place_plain(const place_name& name) {
 
 std::string file_name(const std::wstring& path) {
     const std::size_t slash = path.find_last_of(L"\\/");
-    return mod::to_utf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
+    return base::to_utf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
 }
 
 // --- the time line
@@ -640,8 +640,8 @@ std::string line_places(const std::vector<line_place>& at, const log_report& rep
 void notes(std::string& out, const log_report& r) {
     for (const log_file_read& f : r.files)
         if (!f.read)
-            out += "<div class=\"card note bad\"><b>Not read:</b> " + escape(mod::to_utf8(f.path)) + ": " + escape(f.error) +
-                   "</div>";
+            out += "<div class=\"card note bad\"><b>Not read:</b> " + escape(base::to_utf8(f.path)) + ": " +
+                   escape(f.error) + "</div>";
     const reading_notes& n = r.notes;
     if (n.damaged()) {
         out += "<div class=\"card note bad\" id=\"damage\"><b>Part of the log could not be read.</b> The page shows what "
@@ -777,7 +777,7 @@ std::vector<std::string> report_summary(const log_report& r) {
     if (r.mod_lines == 0) lines.push_back("no lines of longreach in the log");
     else if (!r.has_sampler() && !r.has_profile()) lines.push_back("no sampler or profile lines in the log");
     for (const log_file_read& f : r.files)
-        if (!f.read) lines.push_back("not read: " + mod::to_utf8(f.path) + ": " + f.error);
+        if (!f.read) lines.push_back("not read: " + base::to_utf8(f.path) + ": " + f.error);
     const reading_notes& n = r.notes;
     if (n.damaged())
         lines.push_back("part of the log could not be read: " + plural(n.unreadable_lines, "unreadable line", "unreadable lines") +
@@ -795,9 +795,10 @@ std::string report_page(const log_report& r) {
            escape(title) + "</title><style>" + style_sheet + "</style></head><body><main>";
     out += "<h1>longreach report</h1><table class=\"files\">";
     for (const log_file_read& f : r.files)
-        out += "<tr><td><code>" + escape(mod::to_utf8(f.path)) + "</code></td><td class=\"dim\">" +
-               (f.read ? count_text(f.bytes) + " bytes, " + plural(f.lines, "line", "lines") : std::string("not read")) +
-               "</td></tr>";
+        out +=
+            "<tr><td><code>" + escape(base::to_utf8(f.path)) + "</code></td><td class=\"dim\">" +
+            (f.read ? count_text(f.bytes) + " bytes, " + plural(f.lines, "line", "lines") : std::string("not read")) +
+            "</td></tr>";
     out += "</table><p>";
     out += plural(r.sessions.size(), "session", "sessions") + " of the mod (each one load of it in one game process)";
     if (r.any_line)

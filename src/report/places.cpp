@@ -19,8 +19,8 @@ struct stretch {
 // own order, the server's is sorted once.
 std::vector<stretch> side_of(bool server) {
     std::vector<stretch> side;
-    side.reserve(mod::translation_record_count);
-    for (const mod::translation_record& r : mod::translation_table)
+    side.reserve(game::translation_record_count);
+    for (const game::translation_record& r : game::translation_table)
         side.push_back({server ? r.server_start : r.client_start, r.length});
     std::sort(side.begin(), side.end(), [](const stretch& a, const stretch& b) { return a.start < b.start; });
     return side;
@@ -47,11 +47,11 @@ struct named_entry {
 
 // One build's entries by RVA; the names of one function (the game binds several to some) in one row.
 std::vector<named_entry> entries_of(bool server) {
-    const mod::mapping_part part = mod::get_mapping_part(server);
+    const game::mapping_part part = game::get_mapping_part(server);
     std::vector<named_entry> rows;
     for (std::size_t i = 0; i < part.count; ++i) {
-        const mod::server_mapping_entry& e = mod::mapping_entry_at(part, i);
-        rows.push_back({mod::entry_rva(e.rva_size), mod::entry_size(e.rva_size), std::string(e.name, e.name_length)});
+        const game::server_mapping_entry& e = game::mapping_entry_at(part, i);
+        rows.push_back({game::entry_rva(e.rva_size), game::entry_size(e.rva_size), std::string(e.name, e.name_length)});
     }
     std::stable_sort(rows.begin(), rows.end(), [](const named_entry& a, const named_entry& b) { return a.rva < b.rva; });
     std::vector<named_entry> joined;

@@ -266,18 +266,26 @@ struct log_reader::state {
     }
 
     // The second pass: a block goes to its session.
-    void place_period(sampler_period& period) {
+    // A block's places (each with its count) go to the session the block belongs to, whose
+    // index comes back.
+    template <class Place, class Count>
+    int place_block(const std::vector<Place>& block_places, Count Place::*count, double begin, bool sampler) {
         build_evidence places;
         std::vector<std::uint32_t> rvas;
-        for (const sampled_place& p : period.places) {
-            places.add(p.rva, p.count);
+        for (const Place& p : block_places) {
+            places.add(p.rva, p.*count);
             rvas.push_back(p.rva);
         }
-        const int i = session_for_block(item_seq, period.end - period.seconds, places, rvas, true);
+        const int i = session_for_block(item_seq, begin, places, rvas, sampler);
+        report.sessions[static_cast<std::size_t>(i)].evidence.add(places);
+        tracks[static_cast<std::size_t>(i)].places.insert(rvas.begin(), rvas.end());
+        return i;
+    }
+
+    void place_period(sampler_period& period) {
+        const int i = place_block(period.places, &sampled_place::count, period.end - period.seconds, true);
         session_record& s = report.sessions[static_cast<std::size_t>(i)];
         session_track& t = tracks[static_cast<std::size_t>(i)];
-        s.evidence.add(places);
-        t.places.insert(rvas.begin(), rvas.end());
         t.last_period_end = std::max(t.last_period_end, period.end);
         t.last_active = std::max(t.last_active, period.end);
         s.lines += 1 + period.places.size();
@@ -287,17 +295,9 @@ struct log_reader::state {
     }
 
     void place_summary(profile_summary& summary) {
-        build_evidence places;
-        std::vector<std::uint32_t> rvas;
-        for (const call_site& site : summary.sites) {
-            places.add(site.rva, site.calls);
-            rvas.push_back(site.rva);
-        }
-        const int i = session_for_block(item_seq, summary.end - summary.seconds, places, rvas, false);
+        const int i = place_block(summary.sites, &call_site::calls, summary.end - summary.seconds, false);
         session_record& s = report.sessions[static_cast<std::size_t>(i)];
         session_track& t = tracks[static_cast<std::size_t>(i)];
-        s.evidence.add(places);
-        t.places.insert(rvas.begin(), rvas.end());
         t.last_summary_end = std::max(t.last_summary_end, summary.end);
         t.last_active = std::max(t.last_active, summary.end);
         std::size_t operations = 0;

@@ -13,7 +13,7 @@
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
 
-namespace bf::mod {
+namespace bf::runtime {
 
 namespace {
 
@@ -37,8 +37,8 @@ runtime_state module_runtime;
 
 // Given back when the module is freed while the process lives on.
 void release_module_resources(runtime_state& rt) {
-    remove_console_handler();
-    release_log_handles();
+    log::remove_console_handler();
+    log::release_log_handles();
     if (rt.stop_event) CloseHandle(rt.stop_event);
     if (rt.start_thread) CloseHandle(rt.start_thread);
     rt.stop_event = nullptr;
@@ -48,32 +48,33 @@ void release_module_resources(runtime_state& rt) {
 
 // Logs the refusal and sets the status; false when the mod is not to be started.
 bool check_game(runtime_state& rt) {
-    const verification_report report = verify_game(true, true);
+    const game::verification_report report = game::verify_game(true, true);
     if (report.verified) {
         rt.mapping_matched.exchange(1);
-        mod_log("loaded (game at 0x%llx, mapping %.*s build %.*s)",
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(game_base())), 7, game_version,
-                8, game_build);
+        log::mod_log("loaded (game at 0x%llx, mapping %.*s build %.*s)",
+                     static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(game::game_base())), 7,
+                     game::game_version, 8, game::game_build);
         return true;
     }
     if (GetProcAddress(rt.module, "bfmod_any_game")) {
-        mod_log("loaded WITHOUT the mapping: this game build is not %.*s build %.*s, the mod says "
-                "BF_MOD_ANY_GAME()",
-                7, game_version, 8, game_build);
+        log::mod_log(
+            "loaded WITHOUT the mapping: this game build is not %.*s build %.*s, the mod says "
+            "BF_MOD_ANY_GAME()",
+            7, game::game_version, 8, game::game_build);
         return true;
     }
-    mod_log("%s", not_started_line);
-    mod_log("%s", report_file_line(report).c_str());
-    mod_log("%s", report_count_line(report).c_str());
-    mod_log("%s", report_reason_line(report).c_str());
+    log::mod_log("%s", game::not_started_line);
+    log::mod_log("%s", game::report_file_line(report).c_str());
+    log::mod_log("%s", game::report_count_line(report).c_str());
+    log::mod_log("%s", game::report_reason_line(report).c_str());
     set_status(2, "not started: the game does not match the mapping");
     return false;
 }
 
 DWORD start_thread_main(void*) {
     runtime_state& rt = runtime();
-    open_console(console_title, sizeof console_title - 1);
-    set_log_name(rt.name, std::char_traits<char>::length(rt.name));
+    log::open_console(console_title, sizeof console_title - 1);
+    log::set_log_name(rt.name, std::char_traits<char>::length(rt.name));
     if (!check_game(rt)) return 0;
 
     rt.mod_started.exchange(1);
@@ -89,10 +90,10 @@ DWORD start_thread_main(void*) {
     try {
         bf_mod_start();
     } catch (const std::exception& e) {
-        mod_log("ERROR in bf_mod_start(): %s", e.what());
+        log::mod_log("ERROR in bf_mod_start(): %s", e.what());
         set_status(2, "stopped by an error: %s", e.what());
     } catch (...) {
-        mod_log("ERROR in bf_mod_start(): unknown exception");
+        log::mod_log("ERROR in bf_mod_start(): unknown exception");
         set_status(2, "stopped by an unknown error");
     }
     return 0;
@@ -121,7 +122,7 @@ BOOL entry_worker(HMODULE module, DWORD reason, const char* mod_name) {
             rt.start_thread = start_mod_thread(start_thread_main, nullptr);
             return TRUE;
         case DLL_PROCESS_DETACH:
-            if (rt.shutdown_done.exchange(1) == 0) remove_all_hooks(200);
+            if (rt.shutdown_done.exchange(1) == 0) patch::remove_all_hooks(200);
             // Handles, the control handler (whose code goes away with the module) and the rest are
             // given back only when the process lives on: at the process's end the other threads
             // were stopped wherever they were, maybe inside the console's own lock, and everything
@@ -142,4 +143,4 @@ bool sleep(std::uint32_t milliseconds) {
     return WaitForSingleObject(stop, milliseconds) == WAIT_TIMEOUT;
 }
 
-}  // namespace bf::mod
+}  // namespace bf::runtime

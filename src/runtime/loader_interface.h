@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-namespace bf::mod {
+namespace bf::runtime {
 
 // What bfmod_status does: 0 for a null buffer or one below the header, else the (cut) copy and 1.
 std::int32_t copy_status(void* buffer, std::uint32_t size);
@@ -17,4 +17,4 @@ std::int32_t shutdown_runtime();
 // module, so the shutdown need not wait for it to leave the module's code.
 const void* mod_thread_entry();
 
-}  // namespace bf::mod
+}  // namespace bf::runtime

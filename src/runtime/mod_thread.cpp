@@ -5,7 +5,7 @@
 #include "runtime/mod_worker.h"
 #include "runtime/runtime.h"
 
-namespace bf::mod {
+namespace bf::runtime {
 
 namespace {
 
@@ -69,4 +69,4 @@ void mod_worker::stop(std::uint32_t wait_ms) {
     CloseHandle(event);
 }
 
-}  // namespace bf::mod
+}  // namespace bf::runtime

@@ -8,7 +8,7 @@
 
 #include "runtime/runtime.h"
 
-namespace bf::mod {
+namespace bf::runtime {
 
 // Both handles are null while the worker does not run. Only start and stop change them; the
 // body reads the event through wait. A stop that gives up on the thread leaves it running until
@@ -30,4 +30,4 @@ struct mod_worker {
     bool wait(std::uint32_t ms) const { return WaitForSingleObject(stop_event.load(), ms) == WAIT_TIMEOUT; }
 };
 
-}  // namespace bf::mod
+}  // namespace bf::runtime

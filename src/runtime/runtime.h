@@ -14,7 +14,7 @@
 void bf_mod_start();
 void bf_mod_stop();
 
-namespace bf::mod {
+namespace bf::runtime {
 
 #pragma pack(push, 1)
 struct status_entry {
@@ -76,7 +76,7 @@ HANDLE start_mod_thread(mod_thread_body body, void* argument);
 // shuts the mod down (the loop then returns).
 bool sleep(std::uint32_t milliseconds);
 
-}  // namespace bf::mod
+}  // namespace bf::runtime
 
 // The loader's exports (C linkage, unmangled names), defined in every module built on the runtime.
 extern "C" {

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-namespace bf::mod {
+namespace bf::runtime {
 
 struct runtime_state {
     const char* name = "";
@@ -25,4 +25,4 @@ struct runtime_state {
 
 runtime_state& runtime();
 
-}  // namespace bf::mod
+}  // namespace bf::runtime

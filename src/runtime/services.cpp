@@ -5,7 +5,7 @@
 #include "runtime/loader_interface.h"
 #include "runtime/runtime.h"
 
-namespace bf::mod {
+namespace bf::runtime {
 
 namespace {
 
@@ -64,4 +64,4 @@ void clear_services() {
     t.count = 0;
 }
 
-}  // namespace bf::mod
+}  // namespace bf::runtime

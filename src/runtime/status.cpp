@@ -7,7 +7,7 @@
 #include "runtime/loader_interface.h"
 #include "runtime/runtime.h"
 
-namespace bf::mod {
+namespace bf::runtime {
 
 namespace {
 
@@ -51,4 +51,4 @@ std::int32_t copy_status(void* buffer, std::uint32_t size) {
     return 1;
 }
 
-}  // namespace bf::mod
+}  // namespace bf::runtime

@@ -28,7 +28,7 @@ bool committed(const unsigned char* address, std::size_t count) {
 unsigned char* game_bytes(std::uint32_t client_rva, std::size_t count, std::string& why) {
     std::uint32_t rva = client_rva;
 #if STANDIN_SERVER
-    std::optional<std::uint32_t> server = bf::mod::translate_rva(client_rva);
+    std::optional<std::uint32_t> server = bf::game::translate_rva(client_rva);
     if (!server) {
         why = "no server place for client rva " + hex_rva(client_rva);
         return nullptr;
@@ -52,7 +52,7 @@ std::uint32_t client_rva_of(const void* address) {
     const auto rva = static_cast<std::uint32_t>(static_cast<const unsigned char*>(address) -
                                                 reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr)));
 #if STANDIN_SERVER
-    for (const bf::mod::translation_record& r : bf::mod::translation_table)
+    for (const bf::game::translation_record& r : bf::game::translation_table)
         if (rva - r.server_start < r.length) return rva - r.server_start + r.client_start;
 #endif
     return rva;

@@ -57,8 +57,8 @@ std::string hex_rva(std::uint32_t rva) {
     return text;
 }
 
-std::wstring widen(const std::string& utf8) { return bf::mod::to_wide(utf8); }
+std::wstring widen(const std::string& utf8) { return bf::base::to_wide(utf8); }
 
-std::string narrow(const std::wstring& wide) { return bf::mod::to_utf8(wide); }
+std::string narrow(const std::wstring& wide) { return bf::base::to_utf8(wide); }
 
 }  // namespace standin

@@ -29,7 +29,7 @@ void poke_command(driver_state& state, const std::string& args) {
         emit_error("poke " + where + ": " + why);
         return;
     }
-    if (!bf::mod::write_code(target, bytes.data(), bytes.size())) {
+    if (!bf::memory::write_code(target, bytes.data(), bytes.size())) {
         emit_error("poke " + where + ": protection cannot be changed");
         return;
     }

@@ -5,7 +5,7 @@
 namespace standin {
 
 bool read_mod_status(const loaded_mod& mod, std::int32_t& level, std::string& text) {
-    bf::mod::status_record record{};
+    bf::runtime::status_record record{};
     if (mod.status_export(&record, sizeof record) != 1) return false;
     record.text[sizeof record.text - 1] = '\0';
     level = record.level;

@@ -43,7 +43,7 @@ void wait_log_command(driver_state&, const std::string& args) {
         return;
     }
     // The log file as the mods find it.
-    const std::wstring path = widen(bf::mod::log_path());
+    const std::wstring path = widen(bf::log::log_path());
     const ULONGLONG until = GetTickCount64() + longest_wait_ms;
     for (;;) {
         const std::string log = read_whole(path);

@@ -572,7 +572,7 @@ def mapping_source(entries, funcs, support):
     places_s = {f.label: f.srva for f in funcs}
     for p in support:
         places_c[p.label], places_s[p.label] = p.crva, p.srva
-    lines = [f"// {HEADER}", '#include "game/mapping.h"', "", "namespace bf::mod {", ""]
+    lines = [f"// {HEADER}", '#include "game/mapping.h"', "", "namespace bf::game {", ""]
     for server in (False, True):
         kind = "server" if server else "client"
         lines.append(f"const {kind}_mapping_entry {kind}_mapping[mapping_entry_count] = {{")
@@ -588,18 +588,18 @@ def mapping_source(entries, funcs, support):
             lines.append(f'    {{"{e.name}", {len(e.name)}, 0x{word:016x}, "{sig}", {len(sig)}{tail}}},')
         lines.append("};")
         lines.append("")
-    lines.append("}  // namespace bf::mod")
+    lines.append("}  // namespace bf::game")
     return "\n".join(lines) + "\n"
 
 
 def table_source(records):
     lines = [f"// {HEADER}",
              "// (client_start, server_start, length), sorted by client_start.",
-             '#include "game/translation.h"', "", "namespace bf::mod {", "",
+             '#include "game/translation.h"', "", "namespace bf::game {", "",
              "const translation_record translation_table[translation_record_count] = {"]
     for k in range(0, len(records), 4):
         lines.append("    " + " ".join(f"{{0x{c:x}, 0x{s:x}, {n}}}," for c, s, n in records[k:k + 4]))
-    lines += ["};", "", "}  // namespace bf::mod"]
+    lines += ["};", "", "}  // namespace bf::game"]
     return "\n".join(lines) + "\n"
 
 

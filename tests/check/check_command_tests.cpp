@@ -108,16 +108,16 @@ std::size_t offset_of(const std::string& bytes, std::uint32_t rva) {
 struct entry {
     std::string name;
     std::uint32_t rva = 0;
-    bf::mod::signature_pattern pattern;
+    bf::game::signature_pattern pattern;
 };
 
 // The names of the part's entries at these RVAs, in table order.
 std::vector<std::string> names_at(bool server, const std::vector<std::uint32_t>& rvas) {
-    const bf::mod::mapping_part part = bf::mod::get_mapping_part(server);
+    const bf::game::mapping_part part = bf::game::get_mapping_part(server);
     std::vector<std::string> names;
     for (std::size_t i = 0; i < part.count; ++i) {
-        const bf::mod::server_mapping_entry& e = bf::mod::mapping_entry_at(part, i);
-        if (std::find(rvas.begin(), rvas.end(), bf::mod::entry_rva(e.rva_size)) != rvas.end())
+        const bf::game::server_mapping_entry& e = bf::game::mapping_entry_at(part, i);
+        if (std::find(rvas.begin(), rvas.end(), bf::game::entry_rva(e.rva_size)) != rvas.end())
             names.emplace_back(e.name, e.name_length);
     }
     return names;
@@ -156,7 +156,7 @@ TEST(CheckCommand, TheStandInsAreTheBuildOfTheMapping) {
         const run_result run = check(r.path);
         EXPECT_EQ(run.exit_code, 0u) << text_of(run);
         EXPECT_TRUE(run.errors.empty()) << text_of(run);
-        const std::string digest = bf::mod::get_mapping_part(r.server).sha256;
+        const std::string digest = bf::game::get_mapping_part(r.server).sha256;
         const std::vector<std::string> head = {
             "Checking " + narrow(r.path) + " as " + kind_of(r.server) + " (by its file name).",
             "Signatures at their places in the file: 194/194 match.",
@@ -175,9 +175,9 @@ TEST(CheckCommand, TheStandInsAreTheBuildOfTheMapping) {
 // The file is right, and the running game's code was changed before the mod checked it (another
 // mod): the log says "SHA-256: OK" with fewer signatures, and the check of the file names that case.
 TEST(CheckCommand, NamesTheGameChangedInMemoryWhenTheFileIsRight) {
-    const bf::mod::mapping_part part = bf::mod::get_mapping_part(false);
-    const bf::mod::server_mapping_entry& first = bf::mod::mapping_entry_at(part, 0);
-    const std::uint32_t rva = bf::mod::entry_rva(first.rva_size);
+    const bf::game::mapping_part part = bf::game::get_mapping_part(false);
+    const bf::game::server_mapping_entry& first = bf::game::mapping_entry_at(part, 0);
+    const std::uint32_t rva = bf::game::entry_rva(first.rva_size);
     const std::string bytes = read_bytes(bin_path(L"brinefold64.exe"));
     const std::wstring temp = bf::test::fresh_temp_dir(L"checkpoke");
     char poke[64];
@@ -260,7 +260,7 @@ TEST(CheckCommand, ShowsTheLinesThatTheModLogsAsTheLogShowsThem) {
 
 TEST(CheckCommand, AModifiedCopyFailsOnlyItsDigest) {
     const std::wstring game = changed_copy(L"brinefold64.exe", L"brinefold64.exe", [](std::string& b) { b += '\x01'; });
-    const bf::mod::file_digest digest = bf::mod::hash_file_sha256(game.c_str());
+    const bf::game::file_digest digest = bf::game::hash_file_sha256(game.c_str());
     ASSERT_TRUE(digest.ok);
     const run_result run = check(game, L"--all");
     EXPECT_EQ(run.exit_code, 1u) << text_of(run);
@@ -321,12 +321,12 @@ std::size_t occurrences(const std::string& bytes, const entry& e) {
 }
 
 std::vector<entry> entries_of(bool server) {
-    const bf::mod::mapping_part part = bf::mod::get_mapping_part(server);
+    const bf::game::mapping_part part = bf::game::get_mapping_part(server);
     std::vector<entry> entries;
     for (std::size_t i = 0; i < part.count; ++i) {
-        const bf::mod::server_mapping_entry& e = bf::mod::mapping_entry_at(part, i);
-        entries.push_back({std::string(e.name, e.name_length), bf::mod::entry_rva(e.rva_size),
-                           *bf::mod::parse_signature({e.signature, e.signature_length})});
+        const bf::game::server_mapping_entry& e = bf::game::mapping_entry_at(part, i);
+        entries.push_back({std::string(e.name, e.name_length), bf::game::entry_rva(e.rva_size),
+                           *bf::game::parse_signature({e.signature, e.signature_length})});
     }
     return entries;
 }

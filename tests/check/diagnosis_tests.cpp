@@ -17,15 +17,15 @@ file_findings findings(bool sha_ok, std::size_t failing, std::size_t other_match
     file_findings f;
     f.report.sha_ok = sha_ok;
     f.report.verified = sha_ok && failing == 0;
-    f.matched = bf::mod::mapping_entry_count - failing;
-    for (std::size_t i = 0; i < failing; ++i) f.failures.push_back({i, bf::mod::entry_outcome::differs});
+    f.matched = bf::game::mapping_entry_count - failing;
+    for (std::size_t i = 0; i < failing; ++i) f.failures.push_back({i, bf::game::entry_outcome::differs});
     f.other_matched = other_matched;
     f.digest_is_other = digest_is_other;
     return f;
 }
 
 TEST(Diagnosis, TellsTheCaseFromThePatternOfFailures) {
-    const std::size_t all = bf::mod::mapping_entry_count;
+    const std::size_t all = bf::game::mapping_entry_count;
     struct row {
         const char* what;
         file_findings findings;

@@ -24,7 +24,7 @@ TEST(Scan, FindsEveryPlaceInTheCodeThatTheLoaderMaps) {
     };
     bf::test::tiny_pe pe = bf::test::make_tiny_pe(sections, zero);
     // The first token is a wildcard: candidates are found by the second.
-    const auto pattern = bf::mod::parse_signature("?? 5A A5 ?? 0F");
+    const auto pattern = bf::game::parse_signature("?? 5A A5 ?? 0F");
     ASSERT_TRUE(pattern);
     const std::uint8_t occurrence[] = {0x11, 0x5A, 0xA5, 0x22, 0x0F};
     const std::uint8_t near_miss[] = {0x11, 0x5A, 0xA5, 0x22, 0x0E};
@@ -47,7 +47,7 @@ TEST(Scan, FindsEveryPlaceInTheCodeThatTheLoaderMaps) {
     EXPECT_EQ(bf::check::find_signature(parsed.file, *pattern),
               (std::vector<std::uint32_t>{0x1000, 0x1050, 0x117b, 0x3000}));
 
-    const auto absent = bf::mod::parse_signature("5A A5 11");
+    const auto absent = bf::game::parse_signature("5A A5 11");
     ASSERT_TRUE(absent);
     EXPECT_TRUE(bf::check::find_signature(parsed.file, *absent).empty());
 }

@@ -12,8 +12,8 @@
 
 namespace {
 
-using bf::mod::decode_instruction;
-using bf::mod::decoded_instruction;
+using bf::patch::decode_instruction;
+using bf::patch::decoded_instruction;
 
 std::vector<std::uint8_t> hex(const char* text) {
     std::vector<std::uint8_t> out;
@@ -101,7 +101,7 @@ TEST(DecoderTable, AcceptedFormsGiveTheirLengthAndRelativeOperands) {
         const std::size_t exact = code.size();
         code.resize(exact + 64, 0xCC);  // what follows must not change the result
 
-        decoded_instruction d = decode_instruction(code.data(), code.data() + code.size());
+        bf::patch::decoded_instruction d = decode_instruction(code.data(), code.data() + code.size());
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(d.length, c.length);
         EXPECT_EQ(d.length, exact);
@@ -115,7 +115,7 @@ TEST(DecoderTable, AcceptedFormsGiveTheirLengthAndRelativeOperands) {
         // is the start of an inaccessible page, so a read beyond it faults.
         static guarded_bytes guard;
         const std::uint8_t* at = guard.place(code.data(), exact);
-        d = decode_instruction(at, guard.end());
+        d = bf::patch::decode_instruction(at, guard.end());
         EXPECT_EQ(d.length, exact) << "limit right after the instruction";
         for (std::size_t cut = 0; cut < exact; ++cut) {
             at = guard.place(code.data(), cut);
@@ -191,7 +191,7 @@ TEST(DecoderTable, RefusedFormsLeaveEveryFieldAtItsDefault) {
         static guarded_bytes guard;
         const std::size_t n = c.limit_after_bytes ? exact : code.size();
         const std::uint8_t* at = guard.place(code.data(), n);
-        const decoded_instruction d = decode_instruction(at, guard.end());
+        const bf::patch::decoded_instruction d = decode_instruction(at, guard.end());
         EXPECT_FALSE(d.ok);
         EXPECT_EQ(d.length, 0u);
         EXPECT_FALSE(d.short_branch);

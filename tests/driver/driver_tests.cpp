@@ -156,10 +156,9 @@ class GameBytes : public ::testing::TestWithParam<bytes_case> {};
 TEST_P(GameBytes, PeekAndPokeAtClientRvas) {
     const bytes_case& c = GetParam();
     const std::wstring exe = bf::test::bin_path(c.exe);
-    const bf::mod::client_mapping_entry& entry = bf::mod::client_mapping[0];
-    const std::uint32_t rva = bf::mod::entry_rva(entry.rva_size);
-    const char* signature =
-        c.server ? bf::mod::server_mapping[0].signature : entry.signature;
+    const bf::game::client_mapping_entry& entry = bf::game::client_mapping[0];
+    const std::uint32_t rva = bf::game::entry_rva(entry.rva_size);
+    const char* signature = c.server ? bf::game::server_mapping[0].signature : entry.signature;
     char rva_text[16];
     std::snprintf(rva_text, sizeof rva_text, "%x", rva);
     const std::string at = rva_text;
@@ -191,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Builds, GameBytes,
 
 TEST(Driver, OnTheServerAClientRvaWithoutAServerPlaceIsAnError) {
     // 0xb792a0 has no record in the translation table.
-    ASSERT_FALSE(bf::mod::translate_rva(0xb792a0).has_value());
+    ASSERT_FALSE(bf::game::translate_rva(0xb792a0).has_value());
     const auto run = run_standin(server(), "peek b792a0 1\npoke b792a0 90\n");
     EXPECT_EQ(run.lines, (std::vector<std::string>{"error: peek b792a0: no server place for client rva b792a0",
                                                    "error: poke b792a0: no server place for client rva b792a0"}));

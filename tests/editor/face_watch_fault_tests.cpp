@@ -16,6 +16,7 @@
 
 namespace {
 
+using namespace bf::patch;
 using namespace bf::mod;
 using lines = std::vector<std::string>;
 
@@ -35,7 +36,7 @@ struct changed_byte {
 // of each call's displacement that no stretch covers (the second pass's call is part of the last).
 std::vector<changed_byte> cases() {
     std::vector<changed_byte> out;
-    for (std::size_t i = 0; i < std::size(face_codes); ++i) {
+    for (std::size_t i = 0; i < std::size(bf::mod::face_codes); ++i) {
         const code_place& code = face_codes[i];
         const std::size_t positions[] = {0, code.length / 2u, code.length - 1u};
         const std::size_t at = positions[i % 3];
@@ -44,7 +45,7 @@ std::vector<changed_byte> cases() {
                            " is not the expected code - its watch is off."});
     }
     for (const face_call& call : face_calls) {
-        if (call.at == face_codes[16].rva) continue;
+        if (call.at == bf::mod::face_codes[16].rva) continue;
         const std::uint32_t displacement = call.callee - (call.at + 5);
         out.push_back({call.at + 1, static_cast<std::uint8_t>(displacement),
                        "longreach: the calls of the face pairing passes are not the expected ones - their watch is "
@@ -55,8 +56,8 @@ std::vector<changed_byte> cases() {
 
 // The passes' first bytes, where a detour would put its jump.
 std::string peek_passes() {
-    return "peek " + hex(first_pass_rva) + " " + std::to_string(face_codes[0].length) + "\npeek " + hex(second_pass_rva) +
-           " " + std::to_string(face_codes[6].length) + "\n";
+    return "peek " + hex(first_pass_rva) + " " + std::to_string(bf::mod::face_codes[0].length) + "\npeek " +
+           hex(second_pass_rva) + " " + std::to_string(face_codes[6].length) + "\n";
 }
 
 TEST(FaceWatchChangedGame, OneDifferingByteLeavesBothPassesUnwrapped) {
@@ -83,7 +84,7 @@ TEST(FaceWatchChangedGame, OneDifferingByteLeavesBothPassesUnwrapped) {
 
 // The face pairing code laid into test memory, with a ret at each function that a call reaches.
 void lay_out_face_code(bf::test::game_memory& memory) {
-    for (const code_place& code : face_codes)
+    for (const code_place& code : bf::mod::face_codes)
         memory.put(code.rva, std::vector<std::uint8_t>(code.bytes, code.bytes + code.length));
     for (const face_call& call : face_calls) {
         std::vector<std::uint8_t> bytes = {0xE8};

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace bf::mod;
+using namespace bf::patch;
 using bf::test::game_at;
 using bf::test::game_memory;
 using bytes = std::vector<std::uint8_t>;

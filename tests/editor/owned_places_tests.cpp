@@ -16,6 +16,7 @@
 
 namespace {
 
+using namespace bf::octree;
 using namespace bf::mod;
 
 // "`rva`, `rva`, ..." of a table's rows.

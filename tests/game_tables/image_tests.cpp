@@ -20,6 +20,7 @@
 
 namespace {
 
+using namespace bf::game;
 using namespace bf::mod;
 
 // An executable's image: every section at its RVA, with the exception directory's entries.

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace bf::mod;
+using namespace bf::game;
 
 std::string_view name_of(const server_mapping_entry& e) { return {e.name, e.name_length}; }
 std::string_view signature_of(const server_mapping_entry& e) {

@@ -10,28 +10,26 @@
 
 namespace {
 
-using bf::mod::translate_rva;
-using bf::mod::translation_record;
-using bf::mod::translation_record_count;
-using bf::mod::translation_table;
+using bf::game::translate_rva;
+using bf::game::translation_record;
+using bf::game::translation_record_count;
+using bf::game::translation_table;
 
-std::uint64_t end_of(const translation_record& r) {
-    return std::uint64_t{r.client_start} + r.length;
-}
+std::uint64_t end_of(const bf::game::translation_record& r) { return std::uint64_t{r.client_start} + r.length; }
 
 TEST(TranslationTable, ShapeOfTheWholeTable) {
-    ASSERT_EQ(translation_record_count, 23770u);
+    ASSERT_EQ(bf::game::translation_record_count, 23770u);
     std::size_t one_byte = 0, gaps = 0, server_back = 0;
     std::uint64_t covered = 0;
     std::uint32_t shortest = UINT32_MAX, longest = 0;
-    for (std::size_t i = 0; i < translation_record_count; ++i) {
-        const translation_record& r = translation_table[i];
+    for (std::size_t i = 0; i < bf::game::translation_record_count; ++i) {
+        const bf::game::translation_record& r = translation_table[i];
         covered += r.length;
         one_byte += r.length == 1;
         shortest = std::min(shortest, r.length);
         longest = std::max(longest, r.length);
         if (i > 0) {
-            const translation_record& p = translation_table[i - 1];
+            const bf::game::translation_record& p = translation_table[i - 1];
             ASSERT_GE(r.client_start, end_of(p)) << "record " << i << " overlaps the one before";
             gaps += r.client_start > end_of(p);
             server_back += r.server_start < p.server_start;
@@ -44,12 +42,12 @@ TEST(TranslationTable, ShapeOfTheWholeTable) {
     EXPECT_GT(server_back, 0u) << "server_start should not be monotonic";
     EXPECT_GE(covered, 6'500'000u);
     EXPECT_LE(covered, 6'700'000u);
-    EXPECT_EQ(end_of(translation_table[translation_record_count - 1]), 0xd1f7f1u);
+    EXPECT_EQ(end_of(bf::game::translation_table[bf::game::translation_record_count - 1]), 0xd1f7f1u);
 }
 
 TEST(TranslationTable, ServerStretchesDoNotOverlap) {
-    std::vector<translation_record> by_server(translation_table,
-                                              translation_table + translation_record_count);
+    std::vector<bf::game::translation_record> by_server(bf::game::translation_table,
+                                                        translation_table + bf::game::translation_record_count);
     std::sort(by_server.begin(), by_server.end(),
               [](const auto& a, const auto& b) { return a.server_start < b.server_start; });
     for (std::size_t i = 1; i < by_server.size(); ++i) {
@@ -62,17 +60,17 @@ TEST(TranslationTable, ServerStretchesDoNotOverlap) {
 TEST(TranslationTable, TellingRows) {
     struct row {
         std::size_t index;
-        translation_record record;
+        bf::game::translation_record record;
     };
     const row rows[] = {
         {0, {0, 0, 61}},
         {1, {4128, 570944, 80}},
         {2, {7328, 4096, 532930}},
         {3, {540400, 537168, 33715}},
-        {translation_record_count - 1, {13760368, 11400128, 129}},
+        {bf::game::translation_record_count - 1, {13760368, 11400128, 129}},
     };
     for (const row& r : rows) {
-        const translation_record& got = translation_table[r.index];
+        const bf::game::translation_record& got = translation_table[r.index];
         EXPECT_EQ(got.client_start, r.record.client_start) << "row " << r.index;
         EXPECT_EQ(got.server_start, r.record.server_start) << "row " << r.index;
         EXPECT_EQ(got.length, r.record.length) << "row " << r.index;
@@ -98,26 +96,26 @@ TEST(TranslationTable, Lookups) {
         {0xffffffff, std::nullopt},
     };
     for (const lookup& c : cases) {
-        EXPECT_EQ(translate_rva(c.client), c.server) << std::hex << c.client;
+        EXPECT_EQ(bf::game::translate_rva(c.client), c.server) << std::hex << c.client;
     }
 }
 
 // Every record's first and last byte translate; the byte after it only when the next record
 // starts there. A wrong comparison in the search shows here on some record.
 TEST(TranslationTable, BoundariesOfEveryRecord) {
-    for (std::size_t i = 0; i < translation_record_count; ++i) {
-        const translation_record& r = translation_table[i];
+    for (std::size_t i = 0; i < bf::game::translation_record_count; ++i) {
+        const bf::game::translation_record& r = translation_table[i];
         const std::uint32_t last = r.client_start + r.length - 1;
-        ASSERT_EQ(translate_rva(r.client_start), r.server_start) << "record " << i;
-        ASSERT_EQ(translate_rva(last), r.server_start + r.length - 1) << "record " << i;
+        ASSERT_EQ(bf::game::translate_rva(r.client_start), r.server_start) << "record " << i;
+        ASSERT_EQ(bf::game::translate_rva(last), r.server_start + r.length - 1) << "record " << i;
         const std::uint32_t past = last + 1;
         std::optional<std::uint32_t> expected;
-        if (i + 1 < translation_record_count && translation_table[i + 1].client_start == past) {
+        if (i + 1 < translation_record_count && bf::game::translation_table[i + 1].client_start == past) {
             expected = translation_table[i + 1].server_start;
         }
-        ASSERT_EQ(translate_rva(past), expected) << "one past record " << i;
-        if (r.client_start > 0 && (i == 0 || end_of(translation_table[i - 1]) < r.client_start)) {
-            ASSERT_EQ(translate_rva(r.client_start - 1), std::nullopt) << "before record " << i;
+        ASSERT_EQ(bf::game::translate_rva(past), expected) << "one past record " << i;
+        if (r.client_start > 0 && (i == 0 || end_of(bf::game::translation_table[i - 1]) < r.client_start)) {
+            ASSERT_EQ(bf::game::translate_rva(r.client_start - 1), std::nullopt) << "before record " << i;
         }
     }
 }

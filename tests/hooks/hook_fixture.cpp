@@ -99,19 +99,19 @@ std::uint64_t parked_rip(const parked_thread& t) {
 }
 
 parked_thread park_in_stub(std::uint8_t* page, std::uint64_t x, bool in_dispatcher) {
-    using namespace bf::mod::hook_engine;
+    using namespace bf::patch::hook_engine;
     parked_state s;
     s.rcx = x;
     s.pushed = {x, 0, 0, 0};  // rcx, rdx, r8, r9 in push order
-    s.rsp_offset = -static_cast<std::int64_t>(32 + callback_frame);
-    s.rip = page + callback_stub_call;
+    s.rsp_offset = -static_cast<std::int64_t>(32 + bf::patch::hook_engine::callback_frame);
+    s.rip = page + bf::patch::hook_engine::callback_stub_call;
     if (in_dispatcher) {
         s.pushed.resize(4 + callback_frame / 8, 0);
         s.pushed.push_back(reinterpret_cast<std::uint64_t>(page + callback_stub_call + 6));  // after the call
         s.rsp_offset -= 8;
-        s.rip = reinterpret_cast<std::uint8_t*>(reinterpret_cast<void*>(&dispatch));
+        s.rip = reinterpret_cast<std::uint8_t*>(reinterpret_cast<void*>(&bf::patch::hook_engine::dispatch));
     }
-    s.rdx = reinterpret_cast<std::uint64_t>(page + slot_count_offset);
+    s.rdx = reinterpret_cast<std::uint64_t>(page + bf::patch::hook_engine::slot_count_offset);
     parked_thread t = park(s);
     if (!t.handle) return t;
     // r8 and r9 point into the stub's frame; set them from the parked rsp.
@@ -120,7 +120,7 @@ parked_thread park_in_stub(std::uint8_t* page, std::uint64_t x, bool in_dispatch
     if (!GetThreadContext(t.handle, &c)) return t;
     const std::uint64_t frame = c.Rsp + (in_dispatcher ? 8 : 0);
     c.R8 = frame + callback_frame;
-    c.R9 = frame + callback_result_offset;
+    c.R9 = frame + bf::patch::hook_engine::callback_result_offset;
     SetThreadContext(t.handle, &c);
     return t;
 }

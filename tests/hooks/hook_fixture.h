@@ -44,18 +44,18 @@ namespace hook_test {
 // Every hook test starts and ends with no hook in the process.
 class HookTest : public ::testing::Test {
 protected:
-    void SetUp() override { bf::mod::remove_all_hooks(0); }
-    void TearDown() override { bf::mod::remove_all_hooks(0); }
+    void SetUp() override { bf::patch::remove_all_hooks(0); }
+    void TearDown() override { bf::patch::remove_all_hooks(0); }
 };
 
 // Success, or the failure's status and text.
-inline ::testing::AssertionResult succeeds(bf::mod::hook_result result) {
+inline ::testing::AssertionResult succeeds(bf::patch::hook_result result) {
     if (result.ok()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "status " << result.status() << ": " << result.text();
 }
 
 // A failure with this status and this text.
-inline ::testing::AssertionResult refused(bf::mod::hook_result result, bf::mod::hook_status status,
+inline ::testing::AssertionResult refused(bf::patch::hook_result result, bf::patch::hook_status status,
                                           const char* text) {
     if (result.status() == status && std::strcmp(result.text(), text) == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "status " << result.status() << ": \"" << result.text() << "\", not "

@@ -9,7 +9,7 @@
 #include "compiled_functions.h"
 #include "hook_fixture.h"
 
-using namespace bf::mod;
+using namespace bf::patch;
 using namespace hook_test;
 
 namespace {
@@ -98,18 +98,18 @@ TEST_F(Prologues, DetourAndEntryCallbackRunTheGameCodeThroughTheTrampoline) {
         }
         const auto before = bytes_at(c.function, 40);
 
-        ASSERT_TRUE(succeeds(install_detour(c.function, (void*)forward_plus_1000, &forward_slot)));
+        ASSERT_TRUE(succeeds(bf::patch::install_detour(c.function, (void*)forward_plus_1000, &forward_slot)));
         EXPECT_EQ(forward_slot, page_of(c.function) + 0x100);
         expect_patch(c, before);
         EXPECT_EQ(call(c), unhooked + 1000);
         if (c.watched) {
             EXPECT_EQ(*c.watched, c.watched_value);
         }
-        ASSERT_TRUE(succeeds(remove_detour(c.function, (void*)forward_plus_1000)));
+        ASSERT_TRUE(succeeds(bf::patch::remove_detour(c.function, (void*)forward_plus_1000)));
         EXPECT_EQ(bytes_at(c.function, 40), before);
 
         entry_calls = 0;
-        ASSERT_TRUE(succeeds(install_entry_callback(c.function, count_entry, 0xABC)));
+        ASSERT_TRUE(succeeds(bf::patch::install_entry_callback(c.function, count_entry, 0xABC)));
         expect_patch(c, before);
         EXPECT_EQ(call(c), unhooked);
         if (c.watched) {
@@ -118,7 +118,7 @@ TEST_F(Prologues, DetourAndEntryCallbackRunTheGameCodeThroughTheTrampoline) {
         EXPECT_EQ(entry_calls, 1);
         EXPECT_EQ(entry_first, c.args[0]);
         EXPECT_EQ(entry_user, 0xABCu);
-        ASSERT_TRUE(succeeds(remove_entry_callback(c.function, count_entry, 0xABC)));
+        ASSERT_TRUE(succeeds(bf::patch::remove_entry_callback(c.function, count_entry, 0xABC)));
         EXPECT_EQ(bytes_at(c.function, 40), before);
         EXPECT_EQ(call(c), unhooked);
         EXPECT_EQ(entry_calls, 1);
@@ -127,7 +127,7 @@ TEST_F(Prologues, DetourAndEntryCallbackRunTheGameCodeThroughTheTrampoline) {
 
 TEST_F(Prologues, ShortBranchBecomesNearBranchAndRelativeOperandsPointAtTheSamePlaces) {
     void* slot = nullptr;
-    ASSERT_TRUE(succeeds(install_detour((void*)lr_jcc_beyond, (void*)forward_plus_1000, &slot)));
+    ASSERT_TRUE(succeeds(bf::patch::install_detour((void*)lr_jcc_beyond, (void*)forward_plus_1000, &slot)));
     const std::uint8_t* t = page_of((void*)lr_jcc_beyond) + 0x100;
     // test rcx, rcx; jz rel32 to the original destination (target + 10); jmp back to target + 5.
     EXPECT_EQ(bytes_at(t, 5), (std::vector<std::uint8_t>{0x48, 0x85, 0xC9, 0x0F, 0x84}));
@@ -137,24 +137,24 @@ TEST_F(Prologues, ShortBranchBecomesNearBranchAndRelativeOperandsPointAtTheSameP
     EXPECT_EQ(t[9], 0xE9);
     std::memcpy(&rel, t + 10, 4);
     EXPECT_EQ(t + 14 + rel, code(lr_jcc_beyond) + 5);
-    ASSERT_TRUE(succeeds(remove_hook((void*)lr_jcc_beyond)));
+    ASSERT_TRUE(succeeds(bf::patch::remove_hook((void*)lr_jcc_beyond)));
 
     // cmp byte [rip+d], imm8: the displacement moves, the immediate after it stays.
-    ASSERT_TRUE(succeeds(install_detour((void*)lr_cmp_rip_imm, (void*)forward_plus_1000, &slot)));
+    ASSERT_TRUE(succeeds(bf::patch::install_detour((void*)lr_cmp_rip_imm, (void*)forward_plus_1000, &slot)));
     t = page_of((void*)lr_cmp_rip_imm) + 0x100;
     EXPECT_EQ(bytes_at(t, 2), (std::vector<std::uint8_t>{0x80, 0x3D}));
     std::memcpy(&rel, t + 2, 4);
     EXPECT_EQ(t + 7 + rel, &lr_data_byte);
     EXPECT_EQ(t[6], 0x5A);
-    ASSERT_TRUE(succeeds(remove_hook((void*)lr_cmp_rip_imm)));
+    ASSERT_TRUE(succeeds(bf::patch::remove_hook((void*)lr_cmp_rip_imm)));
 
     // call rel32 reaches the same callee.
-    ASSERT_TRUE(succeeds(install_detour((void*)lr_call_first, (void*)forward_plus_1000, &slot)));
+    ASSERT_TRUE(succeeds(bf::patch::install_detour((void*)lr_call_first, (void*)forward_plus_1000, &slot)));
     t = page_of((void*)lr_call_first) + 0x100;
     EXPECT_EQ(t[0], 0xE8);
     std::memcpy(&rel, t + 1, 4);
     EXPECT_EQ(t + 5 + rel, code(lr_forty));
-    ASSERT_TRUE(succeeds(remove_hook((void*)lr_call_first)));
+    ASSERT_TRUE(succeeds(bf::patch::remove_hook((void*)lr_call_first)));
 }
 
 // Executable memory outside the main module, holding a copy of some code.
@@ -176,8 +176,8 @@ bool replace_true(std::uint64_t, std::uint64_t, std::uint64_t* result) {
 
 struct refusal {
     const char* name;
-    std::function<hook_result()> attempt;
-    hook_status status;
+    std::function<bf::patch::hook_result()> attempt;
+    bf::patch::hook_status status;
     const char* text;
     void* target;  // its bytes must be unchanged afterwards (null: nothing to check)
 };
@@ -193,61 +193,59 @@ TEST_F(Refusals, EveryRefusalHasItsStatusAndTextAndChangesNothing) {
     ASSERT_TRUE(outside && data && reserved && vex && accumulator);
 
     // Locations that already hold one kind.
-    ASSERT_TRUE(succeeds(install_detour((void*)lr_push_sub, (void*)forward_plus_1000, &slot)));
-    ASSERT_TRUE(succeeds(install_entry_callback((void*)lr_sub7, count_entry, 1)));
-    ASSERT_TRUE(succeeds(install_replacement((void*)lr_three_three, replace_true, 1)));
+    ASSERT_TRUE(succeeds(bf::patch::install_detour((void*)lr_push_sub, (void*)forward_plus_1000, &slot)));
+    ASSERT_TRUE(succeeds(bf::patch::install_entry_callback((void*)lr_sub7, count_entry, 1)));
+    ASSERT_TRUE(succeeds(bf::patch::install_replacement((void*)lr_three_three, replace_true, 1)));
 
     const refusal cases[] = {
-        {"null target", [&] { return install_detour(nullptr, (void*)forward_plus_1000, &slot); },
-         hook_invalid, "invalid target or invalid callback", nullptr},
+        {"null target", [&] { return bf::patch::install_detour(nullptr, (void*)forward_plus_1000, &slot); },
+         bf::patch::hook_invalid, "invalid target or invalid callback", nullptr},
         {"detour without a slot",
-         [&] { return install_detour((void*)lr_sub7, (void*)forward_plus_1000, nullptr); },
-         hook_invalid, "invalid target or invalid callback", nullptr},
-        {"no callback", [&] { return install_entry_callback((void*)lr_sub7, nullptr, 0); },
-         hook_invalid, "invalid target or invalid callback", nullptr},
-        {"no replacement", [&] { return install_replacement((void*)lr_sub7, nullptr, 0); },
-         hook_invalid, "invalid target or invalid callback", nullptr},
-        {"callback outside the main module",
-         [&] { return install_entry_callback(outside, count_entry, 0); }, hook_invalid,
-         "target does not lie in the main module", outside},
+         [&] { return bf::patch::install_detour((void*)lr_sub7, (void*)forward_plus_1000, nullptr); },
+         bf::patch::hook_invalid, "invalid target or invalid callback", nullptr},
+        {"no callback", [&] { return bf::patch::install_entry_callback((void*)lr_sub7, nullptr, 0); },
+         bf::patch::hook_invalid, "invalid target or invalid callback", nullptr},
+        {"no replacement", [&] { return bf::patch::install_replacement((void*)lr_sub7, nullptr, 0); },
+         bf::patch::hook_invalid, "invalid target or invalid callback", nullptr},
+        {"callback outside the main module", [&] { return bf::patch::install_entry_callback(outside, count_entry, 0); },
+         bf::patch::hook_invalid, "target does not lie in the main module", outside},
         {"replacement outside the main module",
-         [&] { return install_replacement(outside, replace_true, 0); }, hook_invalid,
+         [&] { return bf::patch::install_replacement(outside, replace_true, 0); }, bf::patch::hook_invalid,
          "target does not lie in the main module", outside},
-        {"not executable", [&] { return install_detour(data, (void*)forward_plus_1000, &slot); },
-         hook_invalid, "target does not lie in executable memory", data},
-        {"reserved memory",
-         [&] { return install_detour(reserved, (void*)forward_plus_1000, &slot); }, hook_invalid,
-         "target is not committed memory", nullptr},
+        {"not executable", [&] { return bf::patch::install_detour(data, (void*)forward_plus_1000, &slot); },
+         bf::patch::hook_invalid, "target does not lie in executable memory", data},
+        {"reserved memory", [&] { return bf::patch::install_detour(reserved, (void*)forward_plus_1000, &slot); },
+         bf::patch::hook_invalid, "target is not committed memory", nullptr},
         {"VEX-encoded first instruction",
-         [&] { return install_detour(vex, (void*)forward_plus_1000, &slot); }, hook_undecodable,
+         [&] { return bf::patch::install_detour(vex, (void*)forward_plus_1000, &slot); }, bf::patch::hook_undecodable,
          "instructions not safely decodable", vex},
         {"accumulator-immediate form",
-         [&] { return install_detour(accumulator, (void*)forward_plus_1000, &slot); },
-         hook_undecodable, "instructions not safely decodable", accumulator},
+         [&] { return bf::patch::install_detour(accumulator, (void*)forward_plus_1000, &slot); },
+         bf::patch::hook_undecodable, "instructions not safely decodable", accumulator},
         {"short jcc into the overwritten bytes",
-         [&] { return install_entry_callback((void*)lr_jcc_inside, count_entry, 0); },
-         hook_unreachable, "short jump targets the overwritten range", (void*)lr_jcc_inside},
+         [&] { return bf::patch::install_entry_callback((void*)lr_jcc_inside, count_entry, 0); },
+         bf::patch::hook_unreachable, "short jump targets the overwritten range", (void*)lr_jcc_inside},
         {"jmp rel32 into the overwritten bytes",
-         [&] { return install_detour((void*)lr_jmp_inside, (void*)forward_plus_1000, &slot); },
-         hook_unreachable, "jump targets the overwritten range", (void*)lr_jmp_inside},
+         [&] { return bf::patch::install_detour((void*)lr_jmp_inside, (void*)forward_plus_1000, &slot); },
+         bf::patch::hook_unreachable, "jump targets the overwritten range", (void*)lr_jmp_inside},
         {"same detour twice",
-         [&] { return install_detour((void*)lr_push_sub, (void*)forward_plus_1000, &slot); },
-         hook_conflict, "this detour is already in place at this location", nullptr},
+         [&] { return bf::patch::install_detour((void*)lr_push_sub, (void*)forward_plus_1000, &slot); },
+         bf::patch::hook_conflict, "this detour is already in place at this location", nullptr},
         {"callback on a detour location",
-         [&] { return install_entry_callback((void*)lr_push_sub, count_entry, 0); },
-         hook_conflict, "a detour is already in place at this location", nullptr},
+         [&] { return bf::patch::install_entry_callback((void*)lr_push_sub, count_entry, 0); },
+         bf::patch::hook_conflict, "a detour is already in place at this location", nullptr},
         {"replacement on a detour location",
-         [&] { return install_replacement((void*)lr_push_sub, replace_true, 0); }, hook_conflict,
+         [&] { return bf::patch::install_replacement((void*)lr_push_sub, replace_true, 0); }, bf::patch::hook_conflict,
          "a detour is already in place at this location", nullptr},
         {"detour on a callback location",
-         [&] { return install_detour((void*)lr_sub7, (void*)forward_plus_1000, &slot); },
-         hook_conflict, "an entry callback is already in place at this location", nullptr},
+         [&] { return bf::patch::install_detour((void*)lr_sub7, (void*)forward_plus_1000, &slot); },
+         bf::patch::hook_conflict, "an entry callback is already in place at this location", nullptr},
         {"same callback and user value twice",
-         [&] { return install_entry_callback((void*)lr_sub7, count_entry, 1); }, hook_conflict,
+         [&] { return bf::patch::install_entry_callback((void*)lr_sub7, count_entry, 1); }, bf::patch::hook_conflict,
          "this callback is already in place at this location", nullptr},
         {"same replacement and user value twice",
-         [&] { return install_replacement((void*)lr_three_three, replace_true, 1); },
-         hook_conflict, "this replacement is already in place at this location", nullptr},
+         [&] { return bf::patch::install_replacement((void*)lr_three_three, replace_true, 1); },
+         bf::patch::hook_conflict, "this replacement is already in place at this location", nullptr},
     };
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,18 +254,18 @@ TEST_F(Refusals, EveryRefusalHasItsStatusAndTextAndChangesNothing) {
         EXPECT_TRUE(refused(c.attempt(), c.status, c.text));
         if (c.target) {
             EXPECT_EQ(bytes_at(c.target, 16), before);
-            EXPECT_TRUE(refused(remove_hook(c.target), hook_invalid, "no hook at this location"));
+            EXPECT_TRUE(refused(bf::patch::remove_hook(c.target), bf::patch::hook_invalid, "no hook at this location"));
         }
     }
 
     // What is allowed: a detour outside the main module, and the same callback with another user value.
     void* outside_slot = nullptr;
-    ASSERT_TRUE(succeeds(install_detour(outside, (void*)forward_plus_1000, &outside_slot)));
+    ASSERT_TRUE(succeeds(bf::patch::install_detour(outside, (void*)forward_plus_1000, &outside_slot)));
     forward_slot = outside_slot;
     EXPECT_EQ(reinterpret_cast<std::uint64_t (*)(std::uint64_t)>(outside)(4), 1005u);
-    EXPECT_TRUE(succeeds(install_entry_callback((void*)lr_sub7, count_entry, 2)));
+    EXPECT_TRUE(succeeds(bf::patch::install_entry_callback((void*)lr_sub7, count_entry, 2)));
 
-    EXPECT_EQ(remove_all_hooks(0), 4u);
+    EXPECT_EQ(bf::patch::remove_all_hooks(0), 4u);
     VirtualFree(data, 0, MEM_RELEASE);
     VirtualFree(reserved, 0, MEM_RELEASE);
 }
@@ -289,22 +287,24 @@ void note_hit(std::uint64_t, std::uint64_t user) { ++callback_hits[user]; }
 TEST_F(Limits, ThirtyTwoDetoursAndThirtyTwoCallbacksPerLocation) {
     const auto add = adders(std::make_integer_sequence<int, 33>{});
     for (int i = 0; i < 32; ++i)
-        ASSERT_TRUE(succeeds(install_detour((void*)lr_push_sub, add[i], &stacked_slots[i]))) << i;
-    EXPECT_TRUE(refused(install_detour((void*)lr_push_sub, add[32], &stacked_slots[32]), hook_exhausted, "too many detours at this location"));
+        ASSERT_TRUE(succeeds(bf::patch::install_detour((void*)lr_push_sub, add[i], &stacked_slots[i]))) << i;
+    EXPECT_TRUE(refused(bf::patch::install_detour((void*)lr_push_sub, add[32], &stacked_slots[32]),
+                        bf::patch::hook_exhausted, "too many detours at this location"));
     EXPECT_EQ(lr_push_sub(0), 33u);  // the game's 1, plus one per detour
 
     for (std::uint64_t i = 0; i < 32; ++i)
-        ASSERT_TRUE(succeeds(install_entry_callback((void*)lr_sub7, note_hit, i))) << i;
-    EXPECT_TRUE(refused(install_entry_callback((void*)lr_sub7, note_hit, 32), hook_exhausted, "too many callbacks at this location"));
-    EXPECT_EQ(install_replacement((void*)lr_sub7, replace_true, 32).status(), hook_exhausted);
+        ASSERT_TRUE(succeeds(bf::patch::install_entry_callback((void*)lr_sub7, note_hit, i))) << i;
+    EXPECT_TRUE(refused(bf::patch::install_entry_callback((void*)lr_sub7, note_hit, 32), bf::patch::hook_exhausted,
+                        "too many callbacks at this location"));
+    EXPECT_EQ(bf::patch::install_replacement((void*)lr_sub7, replace_true, 32).status(), bf::patch::hook_exhausted);
     EXPECT_EQ(lr_sub7(5), 10u);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(callback_hits[i], 1u) << i;
     EXPECT_EQ(callback_hits[32], 0u);
 
     // A freed slot makes room again.
-    ASSERT_TRUE(succeeds(remove_entry_callback((void*)lr_sub7, note_hit, 7)));
-    EXPECT_TRUE(succeeds(install_entry_callback((void*)lr_sub7, note_hit, 32)));
-    EXPECT_EQ(remove_all_hooks(0), 2u);
+    ASSERT_TRUE(succeeds(bf::patch::remove_entry_callback((void*)lr_sub7, note_hit, 7)));
+    EXPECT_TRUE(succeeds(bf::patch::install_entry_callback((void*)lr_sub7, note_hit, 32)));
+    EXPECT_EQ(bf::patch::remove_all_hooks(0), 2u);
 }
 
 // Memory far from everything else of the process, where the test controls what lies around it.
@@ -321,14 +321,15 @@ TEST_F(Reach, RipRelativeOperandBeyondTwoGigabytesOfThePageIsRefused) {
                                PAGE_NOACCESS);
     ASSERT_NE(below, nullptr);
     void* slot = nullptr;
-    EXPECT_TRUE(refused(install_detour(code_block, (void*)forward_plus_1000, &slot), hook_unreachable, "relative target out of reach of the trampoline"));
+    EXPECT_TRUE(refused(bf::patch::install_detour(code_block, (void*)forward_plus_1000, &slot),
+                        bf::patch::hook_unreachable, "relative target out of reach of the trampoline"));
     EXPECT_EQ(bytes_at(code_block, bytes.size()), bytes);
 
     // The same load reaching 2 MB less far fits.
     const std::uint8_t near_disp[] = {0x10, 0x00, 0x20, 0x80};
     std::memcpy(code_block + 3, near_disp, 4);
-    EXPECT_TRUE(succeeds(install_detour(code_block, (void*)forward_plus_1000, &slot)));
-    EXPECT_TRUE(succeeds(remove_hook(code_block)));
+    EXPECT_TRUE(succeeds(bf::patch::install_detour(code_block, (void*)forward_plus_1000, &slot)));
+    EXPECT_TRUE(succeeds(bf::patch::remove_hook(code_block)));
     VirtualFree(below, 0, MEM_RELEASE);
     VirtualFree(code_block, 0, MEM_RELEASE);
 }
@@ -341,12 +342,13 @@ TEST_F(Reach, NoFreeMemoryWithinTwoGigabytesIsRefused) {
     void* above = VirtualAlloc(reinterpret_cast<void*>(c + 0x10000), 0x80000000ull, MEM_RESERVE, PAGE_NOACCESS);
     ASSERT_TRUE(below && above);
     void* slot = nullptr;
-    EXPECT_TRUE(refused(install_detour(code_block, (void*)forward_plus_1000, &slot), hook_exhausted, "no memory in reach of the target"));
+    EXPECT_TRUE(refused(bf::patch::install_detour(code_block, (void*)forward_plus_1000, &slot),
+                        bf::patch::hook_exhausted, "no memory in reach of the target"));
     EXPECT_EQ(bytes_at(code_block, push_sub_bytes.size()), push_sub_bytes);
     VirtualFree(above, 0, MEM_RELEASE);
-    EXPECT_TRUE(succeeds(install_detour(code_block, (void*)forward_plus_1000, &slot)));
+    EXPECT_TRUE(succeeds(bf::patch::install_detour(code_block, (void*)forward_plus_1000, &slot)));
     EXPECT_GT(page_of(code_block), code_block);
-    EXPECT_TRUE(succeeds(remove_hook(code_block)));
+    EXPECT_TRUE(succeeds(bf::patch::remove_hook(code_block)));
     VirtualFree(below, 0, MEM_RELEASE);
 }
 
@@ -364,9 +366,10 @@ TEST_F(Protection, TargetWhoseProtectionCannotChangeIsRefused) {
     if (VirtualProtect(view, 16, PAGE_EXECUTE_READWRITE, &old)) GTEST_SKIP() << "this system lets the view be written";
 
     void* slot = nullptr;
-    EXPECT_TRUE(refused(install_detour(view, (void*)forward_plus_1000, &slot), hook_failed, "memory protection at the target not changeable"));
+    EXPECT_TRUE(refused(bf::patch::install_detour(view, (void*)forward_plus_1000, &slot), bf::patch::hook_failed,
+                        "memory protection at the target not changeable"));
     EXPECT_EQ(bytes_at(view, push_sub_bytes.size()), push_sub_bytes);
-    EXPECT_EQ(remove_hook(view).status(), hook_invalid);
+    EXPECT_EQ(bf::patch::remove_hook(view).status(), bf::patch::hook_invalid);
     UnmapViewOfFile(view);
     CloseHandle(section);
 }
@@ -378,7 +381,7 @@ TEST_F(Protection, FailedRestoreLeavesTheLocationHookedForALaterTry) {
     ASSERT_NE(view, nullptr);
     std::memcpy(view, push_sub_bytes.data(), push_sub_bytes.size());
     void* slot = nullptr;
-    ASSERT_TRUE(succeeds(install_detour(view, (void*)forward_plus_1000, &slot)));
+    ASSERT_TRUE(succeeds(bf::patch::install_detour(view, (void*)forward_plus_1000, &slot)));
 
     // The same code, now behind a view that cannot be made writable.
     auto remap = [&](DWORD access) {
@@ -386,14 +389,16 @@ TEST_F(Protection, FailedRestoreLeavesTheLocationHookedForALaterTry) {
         return MapViewOfFileEx(section, access, 0, 0, 65536, view) == view;
     };
     ASSERT_TRUE(remap(FILE_MAP_READ | FILE_MAP_EXECUTE));
-    EXPECT_TRUE(refused(remove_hook(view), hook_failed, "memory protection at the target not changeable"));
+    EXPECT_TRUE(refused(bf::patch::remove_hook(view), bf::patch::hook_failed,
+                        "memory protection at the target not changeable"));
     EXPECT_EQ(static_cast<std::uint8_t*>(view)[0], 0xE9);
-    EXPECT_EQ(remove_all_hooks(0), 0u) << "a failed restore is not counted";
-    EXPECT_EQ(remove_detour(view, (void*)forward_plus_1000).status(), hook_failed);
-    EXPECT_EQ(remove_detour(view, (void*)forward_plus_1000).status(), hook_failed) << "the detour went missing";
+    EXPECT_EQ(bf::patch::remove_all_hooks(0), 0u) << "a failed restore is not counted";
+    EXPECT_EQ(bf::patch::remove_detour(view, (void*)forward_plus_1000).status(), bf::patch::hook_failed);
+    EXPECT_EQ(bf::patch::remove_detour(view, (void*)forward_plus_1000).status(), bf::patch::hook_failed)
+        << "the detour went missing";
 
     ASSERT_TRUE(remap(FILE_MAP_WRITE | FILE_MAP_EXECUTE));
-    EXPECT_TRUE(succeeds(remove_hook(view)));
+    EXPECT_TRUE(succeeds(bf::patch::remove_hook(view)));
     EXPECT_EQ(bytes_at(view, push_sub_bytes.size()), push_sub_bytes);
     UnmapViewOfFile(view);
     CloseHandle(section);

@@ -4,7 +4,7 @@
 
 #include "hook_fixture.h"
 
-using namespace bf::mod;
+using namespace bf::patch;
 using namespace hook_test;
 
 namespace {
@@ -29,7 +29,7 @@ struct edge_layout {
     std::size_t code_at_end;
     DWORD first;
     DWORD second;
-    hook_status status;              // hook_ok: the detour goes in
+    bf::patch::hook_status status;  // hook_ok: the detour goes in
     const char* text;
     std::uint64_t x = 0, result = 0;  // a hooked call and what it gives
 };
@@ -44,15 +44,15 @@ const std::vector<std::uint8_t> split_function = {0x48, 0x89, 0xC8, 0x48, 0x83, 
 
 const edge_layout layouts[] = {
     {"code in an executable guard page", push_sub, 0, PAGE_EXECUTE_READ | PAGE_GUARD, PAGE_EXECUTE_READ,
-     hook_invalid, "target does not lie in executable memory"},
+     bf::patch::hook_invalid, "target does not lie in executable memory"},
     {"short function before a no-access page", short_function, 3, PAGE_EXECUTE_READ, PAGE_NOACCESS,
-     hook_undecodable, "instructions not safely decodable"},
+     bf::patch::hook_undecodable, "instructions not safely decodable"},
     {"short function before a read-only data page", short_function, 3, PAGE_EXECUTE_READ, PAGE_READONLY,
-     hook_undecodable, "instructions not safely decodable"},
-    {"short function before a reserved page", short_function, 3, PAGE_EXECUTE_READ, 0, hook_undecodable,
+     bf::patch::hook_undecodable, "instructions not safely decodable"},
+    {"short function before a reserved page", short_function, 3, PAGE_EXECUTE_READ, 0, bf::patch::hook_undecodable,
      "instructions not safely decodable"},
     {"function across two executable pages of different protection", split_function, 3, PAGE_EXECUTE_READ,
-     PAGE_EXECUTE_READWRITE, hook_ok, "", 7, 1012},
+     PAGE_EXECUTE_READWRITE, bf::patch::hook_ok, "", 7, 1012},
 };
 
 TEST_F(PageEdges, NothingPastTheReadableCodeIsReadOrWrittenAndEachPageKeepsItsProtection) {
@@ -82,8 +82,8 @@ TEST_F(PageEdges, NothingPastTheReadableCodeIsReadOrWrittenAndEachPageKeepsItsPr
             return b;
         };
 
-        const hook_result result = install_detour(target, (void*)edge_plus_1000, &edge_slot);
-        if (c.status == hook_ok) {
+        const bf::patch::hook_result result = bf::patch::install_detour(target, (void*)edge_plus_1000, &edge_slot);
+        if (c.status == bf::patch::hook_ok) {
             ASSERT_TRUE(succeeds(result));
             EXPECT_EQ(reinterpret_cast<unary>(target)(c.x), c.result);
         } else {
@@ -91,8 +91,8 @@ TEST_F(PageEdges, NothingPastTheReadableCodeIsReadOrWrittenAndEachPageKeepsItsPr
         }
         EXPECT_EQ(protection_of(block), c.first);
         EXPECT_EQ(protection_of(block + page), c.second ? c.second : DWORD{0});
-        if (c.status == hook_ok) {
-            ASSERT_TRUE(succeeds(remove_hook(target)));
+        if (c.status == bf::patch::hook_ok) {
+            ASSERT_TRUE(succeeds(bf::patch::remove_hook(target)));
             EXPECT_EQ(protection_of(block), c.first);
             EXPECT_EQ(protection_of(block + page), c.second);
         }

@@ -6,7 +6,7 @@
 
 #include "hook_fixture.h"
 
-using namespace bf::mod;
+using namespace bf::patch;
 using namespace hook_test;
 
 namespace {
@@ -25,22 +25,22 @@ TEST_F(ReusedPages, TenThousandInstallsAndRemovalsOnOneTargetUseOnePagePerKind) 
     std::set<std::uint8_t*> detour_pages, callback_pages;
     reuse_calls = 0;
     for (int round = 0; round < 5000; ++round) {  // 10,000 installs and removals
-        ASSERT_TRUE(succeeds(install_detour(f, (void*)reuse_plus_1000, &reuse_slot))) << round;
+        ASSERT_TRUE(succeeds(bf::patch::install_detour(f, (void*)reuse_plus_1000, &reuse_slot))) << round;
         detour_pages.insert(page_of(f));
         ASSERT_EQ(lr_push_sub(round), round + 1001u);
-        ASSERT_TRUE(succeeds(remove_detour(f, (void*)reuse_plus_1000))) << round;
+        ASSERT_TRUE(succeeds(bf::patch::remove_detour(f, (void*)reuse_plus_1000))) << round;
 
-        ASSERT_TRUE(succeeds(install_entry_callback(f, count_reuse, round))) << round;
+        ASSERT_TRUE(succeeds(bf::patch::install_entry_callback(f, count_reuse, round))) << round;
         callback_pages.insert(page_of(f));
         ASSERT_EQ(lr_push_sub(round), round + 1u);
-        ASSERT_TRUE(succeeds(remove_entry_callback(f, count_reuse, round))) << round;
+        ASSERT_TRUE(succeeds(bf::patch::remove_entry_callback(f, count_reuse, round))) << round;
     }
     EXPECT_EQ(reuse_calls, 5000);
     EXPECT_EQ(bytes_at(f, 16), original);
     EXPECT_EQ(detour_pages.size(), 1u);
     EXPECT_EQ(callback_pages.size(), 1u);
     EXPECT_EQ(committed_hook_pages(), committed_before + 2);
-    EXPECT_EQ(remove_all_hooks(0), 0u);
+    EXPECT_EQ(bf::patch::remove_all_hooks(0), 0u);
     EXPECT_EQ(committed_hook_pages(), committed_before) << "the shutdown did not give the pages back";
 }
 
@@ -52,22 +52,22 @@ TEST_F(ReusedPages, APageWhoseCodeNoLongerFitsTheTargetIsNotTakenAgain) {
     const std::uint8_t plus_one[] = {0x48, 0x8D, 0x41, 0x01, 0x90, 0xC3};  // lea rax, [rcx + 1]; nop; ret
     const std::uint8_t plus_two[] = {0x48, 0x8D, 0x41, 0x02, 0x90, 0xC3};
     std::memcpy(code, plus_one, sizeof plus_one);
-    ASSERT_TRUE(succeeds(install_detour(code, (void*)reuse_plus_1000, &reuse_slot)));
+    ASSERT_TRUE(succeeds(bf::patch::install_detour(code, (void*)reuse_plus_1000, &reuse_slot)));
     std::uint8_t* first = page_of(code);
-    ASSERT_TRUE(succeeds(remove_hook(code)));
+    ASSERT_TRUE(succeeds(bf::patch::remove_hook(code)));
 
     std::memcpy(code, plus_two, sizeof plus_two);
-    ASSERT_TRUE(succeeds(install_detour(code, (void*)reuse_plus_1000, &reuse_slot)));
+    ASSERT_TRUE(succeeds(bf::patch::install_detour(code, (void*)reuse_plus_1000, &reuse_slot)));
     EXPECT_NE(page_of(code), first);
     EXPECT_EQ(reinterpret_cast<unary>(code)(5), 1007u);
-    ASSERT_TRUE(succeeds(remove_hook(code)));
+    ASSERT_TRUE(succeeds(bf::patch::remove_hook(code)));
 
     // And the first page again once the old bytes are back.
     std::memcpy(code, plus_one, sizeof plus_one);
-    ASSERT_TRUE(succeeds(install_detour(code, (void*)reuse_plus_1000, &reuse_slot)));
+    ASSERT_TRUE(succeeds(bf::patch::install_detour(code, (void*)reuse_plus_1000, &reuse_slot)));
     EXPECT_EQ(page_of(code), first);
     EXPECT_EQ(reinterpret_cast<unary>(code)(5), 1006u);
-    EXPECT_EQ(remove_all_hooks(0), 1u);
+    EXPECT_EQ(bf::patch::remove_all_hooks(0), 1u);
     VirtualFree(code, 0, MEM_RELEASE);
 }
 
@@ -79,23 +79,23 @@ TEST_F(ReusedPages, APageTakenAgainByAnInstallThatFailsIsInertAgain) {
     ASSERT_NE(view, nullptr);
     const std::uint8_t plus_one[] = {0x48, 0x8D, 0x41, 0x01, 0x90, 0xC3};  // lea rax, [rcx + 1]; nop; ret
     std::memcpy(view, plus_one, sizeof plus_one);
-    ASSERT_TRUE(succeeds(install_detour(view, (void*)reuse_plus_1000, &reuse_slot)));
+    ASSERT_TRUE(succeeds(bf::patch::install_detour(view, (void*)reuse_plus_1000, &reuse_slot)));
     std::uint8_t* page = page_of(view);
-    ASSERT_TRUE(succeeds(remove_hook(view)));
+    ASSERT_TRUE(succeeds(bf::patch::remove_hook(view)));
 
     UnmapViewOfFile(view);
     ASSERT_EQ(MapViewOfFileEx(section, FILE_MAP_READ | FILE_MAP_EXECUTE, 0, 0, 65536, view), view);
-    EXPECT_TRUE(refused(install_detour(view, (void*)reuse_plus_1000, &reuse_slot), hook_failed,
+    EXPECT_TRUE(refused(bf::patch::install_detour(view, (void*)reuse_plus_1000, &reuse_slot), bf::patch::hook_failed,
                         "memory protection at the target not changeable"));
     EXPECT_EQ(read64(page + 0x08), reinterpret_cast<std::uint64_t>(page + 0x100)) << "the chain head leads to the mod";
     EXPECT_EQ(read64(page + 0xF8), reinterpret_cast<std::uint64_t>(page + 0xF0));
 
     UnmapViewOfFile(view);
     ASSERT_EQ(MapViewOfFileEx(section, FILE_MAP_WRITE | FILE_MAP_EXECUTE, 0, 0, 65536, view), view);
-    ASSERT_TRUE(succeeds(install_detour(view, (void*)reuse_plus_1000, &reuse_slot)));
+    ASSERT_TRUE(succeeds(bf::patch::install_detour(view, (void*)reuse_plus_1000, &reuse_slot)));
     EXPECT_EQ(page_of(view), page);
     EXPECT_EQ(reinterpret_cast<unary>(view)(5), 1006u);
-    EXPECT_EQ(remove_all_hooks(0), 1u);
+    EXPECT_EQ(bf::patch::remove_all_hooks(0), 1u);
     UnmapViewOfFile(view);
     CloseHandle(section);
 }

@@ -7,7 +7,7 @@
 #include "hook_fixture.h"
 #include "patch/hook_engine.h"
 
-using namespace bf::mod;
+using namespace bf::patch;
 using namespace hook_test;
 
 namespace {

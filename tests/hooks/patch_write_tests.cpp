@@ -8,7 +8,7 @@
 
 #include "patch/hook_engine.h"
 
-using bf::mod::hook_engine::atomic_patch_write;
+using bf::patch::hook_engine::atomic_patch_write;
 
 namespace {
 
@@ -25,7 +25,8 @@ TEST(PatchWrite, BytesInOneWordKeepConcurrentChangesToTheirNeighbours) {
     });
     const std::uint8_t patterns[2][7] = {{1, 2, 3, 4, 5, 6, 7}, {0xE9, 0x10, 0x20, 0x30, 0x40, 0x90, 0x90}};
     go = true;
-    for (int i = 0; i < changes; ++i) atomic_patch_write(reinterpret_cast<std::uint8_t*>(&word), patterns[i & 1], 7);
+    for (int i = 0; i < changes; ++i)
+        bf::patch::hook_engine::atomic_patch_write(reinterpret_cast<std::uint8_t*>(&word), patterns[i & 1], 7);
     neighbour.join();
     EXPECT_EQ(word >> 56, static_cast<std::uint64_t>(changes & 0xFF)) << "a neighbour's change was lost";
     EXPECT_EQ(std::memcmp(&word, patterns[(changes - 1) & 1], 7), 0);
@@ -34,7 +35,7 @@ TEST(PatchWrite, BytesInOneWordKeepConcurrentChangesToTheirNeighbours) {
 TEST(PatchWrite, BytesAcrossTwoWordsAreCopiedWhole) {
     alignas(8) std::uint8_t buffer[24] = {};
     const std::uint8_t patch[7] = {0xE9, 1, 2, 3, 4, 0x90, 0x90};
-    atomic_patch_write(buffer + 5, patch, sizeof patch);
+    bf::patch::hook_engine::atomic_patch_write(buffer + 5, patch, sizeof patch);
     for (int i = 0; i < 24; ++i) EXPECT_EQ(buffer[i], i >= 5 && i < 12 ? patch[i - 5] : 0) << i;
 }
 

@@ -9,29 +9,30 @@
 #include "hook_fixture.h"
 #include "patch/hook_engine.h"
 
-using namespace bf::mod;
+using namespace bf::patch;
 using namespace hook_test;
-using bf::mod::hook_engine::thread_walk;
-using bf::mod::hook_engine::use_thread_walk;
+using bf::patch::hook_engine::thread_walk;
+using bf::patch::hook_engine::use_thread_walk;
 
 namespace {
 
 // Each test runs with both walks over the process's threads: the system's list of this process's
 // threads, and the tool-help snapshot that stands in where the system has no such list.
-class ThreadWalks : public HookTest, public ::testing::WithParamInterface<thread_walk> {
+class ThreadWalks : public HookTest, public ::testing::WithParamInterface<bf::patch::hook_engine::thread_walk> {
 protected:
     void SetUp() override {
         HookTest::SetUp();
-        ASSERT_TRUE(use_thread_walk(GetParam())) << "this system has no list of a process's threads";
+        ASSERT_TRUE(bf::patch::hook_engine::use_thread_walk(GetParam()))
+            << "this system has no list of a process's threads";
     }
     void TearDown() override {
         HookTest::TearDown();
-        (void)use_thread_walk(thread_walk::thread_list);
+        (void)bf::patch::hook_engine::use_thread_walk(bf::patch::hook_engine::thread_walk::thread_list);
     }
 };
 
-std::string walk_name(const ::testing::TestParamInfo<thread_walk>& info) {
-    return info.param == thread_walk::thread_list ? "ThreadList" : "Snapshot";
+std::string walk_name(const ::testing::TestParamInfo<bf::patch::hook_engine::thread_walk>& info) {
+    return info.param == bf::patch::hook_engine::thread_walk::thread_list ? "ThreadList" : "Snapshot";
 }
 
 using ParkedThreads = ThreadWalks;
@@ -143,7 +144,9 @@ TEST_P(ParkedThreads, MovedIntoTheTrampolineOnInstallAndBackOnRemoval) {
     EXPECT_EQ(hook_threads_skipped() - skipped_before, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Walks, ParkedThreads, ::testing::Values(thread_walk::thread_list, thread_walk::snapshot),
+INSTANTIATE_TEST_SUITE_P(Walks, ParkedThreads,
+                         ::testing::Values(bf::patch::hook_engine::thread_walk::thread_list,
+                                           bf::patch::hook_engine::thread_walk::snapshot),
                          walk_name);
 
 // Detours and callbacks that keep the game's result.
@@ -222,6 +225,9 @@ TEST_P(Stress, ThreadsCallingHookedFunctionsWhileHooksComeAndGo) {
                 static_cast<unsigned long long>(hook_threads_skipped() - skipped_before));
 }
 
-INSTANTIATE_TEST_SUITE_P(Walks, Stress, ::testing::Values(thread_walk::thread_list, thread_walk::snapshot), walk_name);
+INSTANTIATE_TEST_SUITE_P(Walks, Stress,
+                         ::testing::Values(bf::patch::hook_engine::thread_walk::thread_list,
+                                           bf::patch::hook_engine::thread_walk::snapshot),
+                         walk_name);
 
 }  // namespace

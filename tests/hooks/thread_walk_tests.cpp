@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace bf::mod;
+using namespace bf::patch;
 
 constexpr DWORD walk_access = THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION | SYNCHRONIZE;
 

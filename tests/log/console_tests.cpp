@@ -46,7 +46,7 @@ TEST_P(HideConsole, FollowsTheVariableThenTheSettingsFile) {
     const hide_case& c = GetParam();
     if (c.variable) SetEnvironmentVariableW(L"BF_HIDE_CONSOLE", c.variable->c_str());
     if (c.settings) write_settings(*c.settings);
-    EXPECT_EQ(bf::mod::hide_console_requested(), c.hidden) << c.what;
+    EXPECT_EQ(bf::log::hide_console_requested(), c.hidden) << c.what;
 }
 
 const std::string settings_true = "{\"hideConsole\": true}";
@@ -89,21 +89,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HideConsole, UnreadableOrMissingSettingsShowTheConsole) {
     // No APPDATA at all.
     SetEnvironmentVariableW(L"APPDATA", nullptr);
-    EXPECT_FALSE(bf::mod::hide_console_requested());
+    EXPECT_FALSE(bf::log::hide_console_requested());
     // APPDATA without the launcher's folder.
     SetEnvironmentVariableW(L"APPDATA", appdata.c_str());
-    EXPECT_FALSE(bf::mod::hide_console_requested());
+    EXPECT_FALSE(bf::log::hide_console_requested());
     // settings.json held open by someone who shares nothing.
     write_settings(settings_true);
-    ASSERT_TRUE(bf::mod::hide_console_requested());
+    ASSERT_TRUE(bf::log::hide_console_requested());
     HANDLE held = CreateFileW(settings_path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(bf::mod::hide_console_requested());
+    EXPECT_FALSE(bf::log::hide_console_requested());
     CloseHandle(held);
     // settings.json that is a folder.
     ASSERT_TRUE(DeleteFileW(settings_path().c_str()));
     ASSERT_TRUE(CreateDirectoryW(settings_path().c_str(), nullptr));
-    EXPECT_FALSE(bf::mod::hide_console_requested());
+    EXPECT_FALSE(bf::log::hide_console_requested());
 }
 
 void log_to_fresh_folder(std::wstring& log_file) {
@@ -125,21 +125,21 @@ TEST(Console, FailsWithoutAnOutputHandleThenOpensOnceOnTheStandardOutput) {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (!console_device) {  // Wine without a terminal: no console to be had without a handle
         SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
-        EXPECT_FALSE(bf::mod::open_console("Brinefold Mods", 14));
-        EXPECT_FALSE(bf::mod::open_console("Brinefold Mods", 14));  // nothing was kept
-        bf::mod::mod_log("file only");
+        EXPECT_FALSE(bf::log::open_console("Brinefold Mods", 14));
+        EXPECT_FALSE(bf::log::open_console("Brinefold Mods", 14));  // nothing was kept
+        bf::log::mod_log("file only");
         SetStdHandle(STD_OUTPUT_HANDLE, out);
     }
     // With a standard output handle (the test runner's pipe) the console is in place, once.
-    ASSERT_TRUE(bf::mod::open_console("Brinefold Mods", 14));
-    EXPECT_TRUE(bf::mod::open_console("Brinefold Mods", 14));
+    ASSERT_TRUE(bf::log::open_console("Brinefold Mods", 14));
+    EXPECT_TRUE(bf::log::open_console("Brinefold Mods", 14));
     if (GetConsoleWindow()) {
         wchar_t title[64] = {};
         GetConsoleTitleW(title, 64);
         EXPECT_STREQ(title, L"Brinefold Mods");
         EXPECT_FALSE(IsWindowVisible(GetConsoleWindow()));
     }
-    bf::mod::mod_log("after open_console");
+    bf::log::mod_log("after open_console");
     const std::string log = bf::test::read_file(log_file);
     if (!console_device) {
         EXPECT_NE(log.find("file only\n"), std::string::npos);

@@ -21,7 +21,7 @@ protected:
         SetEnvironmentVariableW(L"TMP", (root + L"\\").c_str());
         SetEnvironmentVariableW(L"TEMP", (root + L"\\").c_str());
         log_file = root + L"\\brinefold_mods.log";
-        bf::mod::set_log_name("", 0);
+        bf::log::set_log_name("", 0);
     }
     std::string log_text() const { return bf::test::read_file(log_file); }
 
@@ -36,16 +36,16 @@ std::string without_stamps(const std::string& text) {
 }
 
 TEST_F(LogWriter, LinesHaveTheStampTheNameAndExactlyTheMessage) {
-    bf::mod::mod_log("before the name %d", 5);
-    bf::mod::set_log_name("longreach", 9);
-    bf::mod::mod_log("unloaded (%zu hooks removed)", static_cast<std::size_t>(3));
-    bf::mod::mod_log("%s", "100%d literal");
-    bf::mod::mod_log("game at 0x%llx", 0x140000000ull);
-    bf::mod::mod_log("first\nsecond");
-    bf::mod::mod_log("ends with its own line feed\n");
-    bf::mod::mod_log("caf\xc3\xa9 \xff raw");
-    bf::mod::set_log_name("xy", 1);
-    bf::mod::mod_log("short name");
+    bf::log::mod_log("before the name %d", 5);
+    bf::log::set_log_name("longreach", 9);
+    bf::log::mod_log("unloaded (%zu hooks removed)", static_cast<std::size_t>(3));
+    bf::log::mod_log("%s", "100%d literal");
+    bf::log::mod_log("game at 0x%llx", 0x140000000ull);
+    bf::log::mod_log("first\nsecond");
+    bf::log::mod_log("ends with its own line feed\n");
+    bf::log::mod_log("caf\xc3\xa9 \xff raw");
+    bf::log::set_log_name("xy", 1);
+    bf::log::mod_log("short name");
     EXPECT_EQ(without_stamps(log_text()),
               "TT:TT:TT before the name 5\n"
               "TT:TT:TT [longreach] unloaded (3 hooks removed)\n"
@@ -60,7 +60,7 @@ TEST_F(LogWriter, LinesHaveTheStampTheNameAndExactlyTheMessage) {
 TEST_F(LogWriter, StampIsTheLocalTime) {
     SYSTEMTIME before, after;
     GetLocalTime(&before);
-    bf::mod::mod_log("now");
+    bf::log::mod_log("now");
     GetLocalTime(&after);
     std::string text = log_text();
     ASSERT_GE(text.size(), 9u);
@@ -82,28 +82,28 @@ TEST_F(LogWriter, StampIsTheLocalTime) {
 
 TEST_F(LogWriter, LongMessagesAreWrittenWhole) {
     const std::string big(20000, 'q');
-    bf::mod::mod_log("<%s>", big.c_str());
+    bf::log::mod_log("<%s>", big.c_str());
     EXPECT_EQ(without_stamps(log_text()), "TT:TT:TT <" + big + ">\n");
 }
 
 TEST_F(LogWriter, NullFormatWritesNothing) {
-    bf::mod::log_line(nullptr);
-    bf::mod::log_line("%s", "no line feed is added here");
+    bf::log::log_line(nullptr);
+    bf::log::log_line("%s", "no line feed is added here");
     EXPECT_EQ(without_stamps(log_text()), "TT:TT:TT no line feed is added here");
 }
 
 TEST_F(LogWriter, PathIsTheTempFolderAndTheLogName) {
-    EXPECT_EQ(bf::mod::log_path(), narrow(root) + "\\brinefold_mods.log");
+    EXPECT_EQ(bf::log::log_path(), narrow(root) + "\\brinefold_mods.log");
 }
 
 TEST_F(LogWriter, MissingTempFolderLosesTheLinesSilently) {
     const std::wstring missing = root + L"\\missing\\";
     SetEnvironmentVariableW(L"TMP", missing.c_str());
-    bf::mod::mod_log("lost");
+    bf::log::mod_log("lost");
     EXPECT_FALSE(bf::test::file_exists(missing));
     EXPECT_FALSE(bf::test::file_exists(missing + L"brinefold_mods.log"));
     SetEnvironmentVariableW(L"TMP", (root + L"\\").c_str());
-    bf::mod::mod_log("kept");
+    bf::log::mod_log("kept");
     EXPECT_EQ(without_stamps(log_text()), "TT:TT:TT kept\n");
 }
 
@@ -114,27 +114,27 @@ TEST_F(LogWriter, TempPathOfTooManyCharactersFallsBackToTheCurrentFolder) {
     wchar_t previous[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, previous);
     ASSERT_TRUE(SetCurrentDirectoryW(root.c_str()));
-    EXPECT_EQ(bf::mod::log_path(), ".\\brinefold_mods.log");
-    bf::mod::mod_log("in the current folder");
+    EXPECT_EQ(bf::log::log_path(), ".\\brinefold_mods.log");
+    bf::log::mod_log("in the current folder");
     SetCurrentDirectoryW(previous);
     EXPECT_EQ(without_stamps(log_text()), "TT:TT:TT in the current folder\n");
 }
 
 TEST_F(LogWriter, FileHeldWithoutWriteSharingLosesOnlyThatLine) {
-    bf::mod::mod_log("before");
+    bf::log::mod_log("before");
     HANDLE held = CreateFileW(log_file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    bf::mod::mod_log("while held");
+    bf::log::mod_log("while held");
     CloseHandle(held);
-    bf::mod::mod_log("after");
+    bf::log::mod_log("after");
     EXPECT_EQ(without_stamps(log_text()), "TT:TT:TT before\nTT:TT:TT after\n");
 }
 
 TEST_F(LogWriter, NoRotationInAnotherHost) {
     // This test program is no game executable: the log is only appended to.
     bf::test::write_file(log_file, "earlier run\n");
-    bf::mod::mod_log("this run");
+    bf::log::mod_log("this run");
     EXPECT_FALSE(bf::test::file_exists(root + L"\\brinefold_mods.old.log"));
     EXPECT_EQ(without_stamps(log_text()), "earlier run\nTT:TT:TT this run\n");
 }

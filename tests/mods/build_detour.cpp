@@ -21,28 +21,28 @@ void* original = nullptr;
 std::atomic<std::uint32_t> returned{0};
 
 void build_wrapper(void* build) {
-    bf::mod::mod_log("build_detour: in the game's build");
+    bf::log::mod_log("build_detour: in the game's build");
     reinterpret_cast<face_build_fn>(original)(build);
     // Work after the call, so that the call is not a jump and the game returns here.
-    bf::mod::mod_log("build_detour: the game's build returned (%u)", returned.fetch_add(1) + 1);
+    bf::log::mod_log("build_detour: the game's build returned (%u)", returned.fetch_add(1) + 1);
 }
 
 }  // namespace
 
 void bf_mod_start() {
-    target = bf::mod::game_address(face_build_rva);
-    const bf::mod::hook_result result =
-        bf::mod::install_detour(target, reinterpret_cast<void*>(&build_wrapper), &original);
+    target = bf::game::game_address(face_build_rva);
+    const bf::patch::hook_result result =
+        bf::patch::install_detour(target, reinterpret_cast<void*>(&build_wrapper), &original);
     if (result.ok())
-        bf::mod::mod_log("build_detour: wrapper in place");
+        bf::log::mod_log("build_detour: wrapper in place");
     else
-        bf::mod::mod_log("build_detour: no wrapper (%s)", result.text());
+        bf::log::mod_log("build_detour: no wrapper (%s)", result.text());
 }
 
 void bf_mod_stop() {
-    if (target) (void)bf::mod::remove_detour(target, reinterpret_cast<void*>(&build_wrapper));
+    if (target) (void)bf::patch::remove_detour(target, reinterpret_cast<void*>(&build_wrapper));
 }
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-    return bf::mod::entry_worker(module, reason, "build_detour");
+    return bf::runtime::entry_worker(module, reason, "build_detour");
 }

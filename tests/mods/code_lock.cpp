@@ -21,12 +21,12 @@ void bf_mod_start() {
     char value[16] = {};
     const DWORD n = GetEnvironmentVariableA("CODE_LOCK_RVA", value, sizeof value);
     const auto rva = static_cast<std::uint32_t>(n && n < sizeof value ? std::strtoul(value, nullptr, 16) : 0);
-    void* at = rva ? bf::mod::game_address(rva) : nullptr;
+    void* at = rva ? bf::game::game_address(rva) : nullptr;
     if (at && VirtualProtect(at, 1, PAGE_READONLY, &old_protection)) {
         locked = at;
-        bf::mod::mod_log("code_lock: %x read-only", rva);
+        bf::log::mod_log("code_lock: %x read-only", rva);
     } else {
-        bf::mod::mod_log("code_lock: nothing locked");
+        bf::log::mod_log("code_lock: nothing locked");
     }
 }
 
@@ -37,5 +37,5 @@ void bf_mod_stop() {
 }
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-    return bf::mod::entry_worker(module, reason, "code_lock");
+    return bf::runtime::entry_worker(module, reason, "code_lock");
 }

@@ -24,15 +24,15 @@ void hold_the_call(std::uint64_t, std::uint64_t) {
 
 void bf_mod_start() {
     void* target = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), "lr_push_sub"));
-    const bf::mod::hook_result result = bf::mod::install_entry_callback(target, hold_the_call, 0);
+    const bf::patch::hook_result result = bf::patch::install_entry_callback(target, hold_the_call, 0);
     if (result.ok())
-        bf::mod::mod_log("hook_blocker: callback in place");
+        bf::log::mod_log("hook_blocker: callback in place");
     else
-        bf::mod::mod_log("hook_blocker: no callback (%u, %s)", result.status(), result.text());
+        bf::log::mod_log("hook_blocker: no callback (%u, %s)", result.status(), result.text());
 }
 
 void bf_mod_stop() {}
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-    return bf::mod::entry_worker(module, reason, "hook_blocker");
+    return bf::runtime::entry_worker(module, reason, "hook_blocker");
 }

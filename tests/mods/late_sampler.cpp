@@ -18,10 +18,10 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_DETACH && reserved != nullptr) {
         const std::size_t before = bf::test::open_handles();
         bf::mod::start_sampler(sampler);
-        bf::mod::mod_log("late: thread %s, stop event %s, %zu more handles", sampler.thread ? "made" : "none",
+        bf::log::mod_log("late: thread %s, stop event %s, %zu more handles", sampler.thread ? "made" : "none",
                          sampler.stop_event.load() ? "open" : "none", bf::test::open_handles() - before);
         bf::mod::stop_sampler(sampler);
-        bf::mod::mod_log("late: stopped");
+        bf::log::mod_log("late: stopped");
     }
-    return bf::mod::entry_worker(module, reason, "late_sampler");
+    return bf::runtime::entry_worker(module, reason, "late_sampler");
 }

@@ -12,9 +12,10 @@
 //                       an entry callback on those places, round after round, until the stop
 // The start logs "neighbour FILE: hooked LIST", or the failure of an install (and then hooks
 // nothing). The stop removes the hooks and logs per item "neighbour FILE: KIND RVA called N"
-// ("storm RVA/RVA rounds N failed F" for a storm; nothing for a bare detour). With NEIGHBOUR_REPORT_MS above 0 the start
-// stays in a loop and logs each of those lines again whenever its count changed, every that
-// many milliseconds, so that a session that does not shut the mod down still sees the counts.
+// ("storm RVA/RVA rounds N failed F" for a storm; nothing for a bare detour). With
+// NEIGHBOUR_REPORT_MS above 0 the start stays in a loop and logs each of those lines again
+// whenever its count changed, every that many milliseconds, so that a session that does not shut
+// the mod down still sees the counts.
 #include <windows.h>
 
 #include <atomic>

@@ -25,8 +25,8 @@
 
 namespace {
 
-using bf::mod::octree_operations;
-constexpr std::size_t operation_count = bf::mod::operation_count;
+using bf::octree::octree_operations;
+constexpr std::size_t operation_count = bf::octree::operation_count;
 
 // Where each of the mod's operations takes its size and its corner (arguments counted from 1 in
 // the game's order; corner 0: none), and whether its root calls cover the whole tree (size 512,
@@ -36,7 +36,7 @@ struct call_shape {
     int corner_argument;
     bool whole_tree;
 };
-constexpr call_shape shapes[operation_count] = {
+constexpr call_shape shapes[bf::octree::operation_count] = {
     {5, 4, false},  // find
     {6, 5, false},  // insert
     {5, 4, false},  // remove
@@ -48,15 +48,16 @@ constexpr call_shape shapes[operation_count] = {
 
 // The game functions that the mod's octree wraps.
 std::uint32_t wrapped_function(std::size_t row) {
-    const std::uint32_t others[] = {bf::mod::part_placement_rva, bf::mod::body_teardown_rva, bf::mod::body_setup_rva};
-    return row < operation_count ? octree_operations[row].rva : others[row - operation_count];
+    const std::uint32_t others[] = {bf::octree::part_placement_rva, bf::octree::body_teardown_rva,
+                                    bf::octree::body_setup_rva};
+    return row < operation_count ? bf::octree::octree_operations[row].rva : others[row - operation_count];
 }
 
 struct call_tally {
     std::atomic<std::uint64_t> root{0}, inner{0}, odd{0};
 };
-call_tally tallies[operation_count];
-std::uint8_t* starts[operation_count];
+call_tally tallies[bf::octree::operation_count];
+std::uint8_t* starts[bf::octree::operation_count];
 std::int32_t widened_cells = 0;  // 0: root calls keep the game's geometry
 
 // The start of the function whose code holds an address, by its unwind data; null for none.
@@ -68,7 +69,7 @@ std::uint8_t* function_of(std::uint64_t address) {
 
 // One step of unwinding from the hooked call's return address, as an exception would take it: the
 // frame of the function that made the call must lead to a return address in the game's image.
-bool unwinds_into_the_game(const bf::mod::hook_registers& context) {
+bool unwinds_into_the_game(const bf::patch::hook_registers& context) {
     CONTEXT frame = {};
     frame.Rip = context.return_address;
     frame.Rsp = context.entry_stack() + 8;  // the caller's stack after the return
@@ -85,7 +86,7 @@ bool unwinds_into_the_game(const bf::mod::hook_registers& context) {
     return to >= image && to < image + nt->OptionalHeader.SizeOfImage && function_of(frame.Rip);
 }
 
-bool game_geometry(const call_shape& op, bf::mod::hook_registers& context) {
+bool game_geometry(const call_shape& op, bf::patch::hook_registers& context) {
     if (static_cast<std::int32_t>(context.argument(op.size_argument)) != (op.whole_tree ? 512 : 256)) return false;
     if (!op.corner_argument) return true;
     const auto* corner = reinterpret_cast<const std::int32_t*>(context.argument(op.corner_argument));
@@ -97,7 +98,7 @@ bool game_geometry(const call_shape& op, bf::mod::hook_registers& context) {
 
 // The callback stub reloads the argument registers from the saved ones, and the caller's stack and
 // corner are the caller's own memory, so a root call can be changed in place.
-void widen(const call_shape& op, bf::mod::hook_registers& context) {
+void widen(const call_shape& op, bf::patch::hook_registers& context) {
     context.argument(op.size_argument) =
         static_cast<std::uint32_t>(op.whole_tree ? 2 * widened_cells : widened_cells);
     if (!op.corner_argument) return;
@@ -107,11 +108,11 @@ void widen(const call_shape& op, bf::mod::hook_registers& context) {
 }
 
 void count_call(std::uint64_t, std::uint64_t index) {
-    bf::mod::hook_registers& context = *bf::mod::hook_context();
+    bf::patch::hook_registers& context = *bf::patch::hook_context();
     const call_shape& op = shapes[index];
     call_tally& tally = tallies[index];
     const auto* returns_to = reinterpret_cast<const std::uint8_t*>(context.return_address);
-    if (returns_to >= starts[index] && returns_to < starts[index] + octree_operations[index].inner_window) {
+    if (returns_to >= starts[index] && returns_to < starts[index] + bf::octree::octree_operations[index].inner_window) {
         (unwinds_into_the_game(context) ? tally.inner : tally.odd).fetch_add(1);
         return;
     }
@@ -127,28 +128,29 @@ void bf_mod_start() {
     if (GetEnvironmentVariableA("OCTREE_PROBE_CELLS", cells, sizeof cells) < sizeof cells)
         widened_cells = std::atoi(cells);
     for (std::size_t i = 0; i < operation_count; ++i) {
-        starts[i] = static_cast<std::uint8_t*>(bf::mod::game_address(octree_operations[i].rva));
-        const bf::mod::hook_result result = bf::mod::install_entry_callback(starts[i], count_call, i);
-        if (!result.ok()) bf::mod::mod_log("octree probe: %s not watched (%s)", octree_operations[i].name, result.text());
+        starts[i] = static_cast<std::uint8_t*>(bf::game::game_address(bf::octree::octree_operations[i].rva));
+        const bf::patch::hook_result result = bf::patch::install_entry_callback(starts[i], count_call, i);
+        if (!result.ok())
+            bf::log::mod_log("octree probe: %s not watched (%s)", octree_operations[i].name, result.text());
     }
-    bf::mod::mod_log("octree probe: watching");
+    bf::log::mod_log("octree probe: watching");
 }
 
 void bf_mod_stop() {
     for (std::size_t i = 0; i < operation_count; ++i) {
-        bf::mod::mod_log("octree probe: %s root %llu inner %llu odd %llu", octree_operations[i].name,
+        bf::log::mod_log("octree probe: %s root %llu inner %llu odd %llu", bf::octree::octree_operations[i].name,
                          static_cast<unsigned long long>(tallies[i].root.load()),
                          static_cast<unsigned long long>(tallies[i].inner.load()),
                          static_cast<unsigned long long>(tallies[i].odd.load()));
     }
     unsigned described = 0, functions = 0;
-    for (std::size_t row = 0; row < bf::mod::octree_detour_count; ++row, ++functions) {
-        auto* start = static_cast<std::uint8_t*>(bf::mod::game_address(wrapped_function(row)));
+    for (std::size_t row = 0; row < bf::octree::octree_detour_count; ++row, ++functions) {
+        auto* start = static_cast<std::uint8_t*>(bf::game::game_address(wrapped_function(row)));
         if (start && function_of(reinterpret_cast<std::uintptr_t>(start)) == start) ++described;
     }
-    bf::mod::mod_log("octree probe: unwind data for %u of %u octree functions", described, functions);
+    bf::log::mod_log("octree probe: unwind data for %u of %u octree functions", described, functions);
 }
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-    return bf::mod::entry_worker(module, reason, "octree_probe");
+    return bf::runtime::entry_worker(module, reason, "octree_probe");
 }

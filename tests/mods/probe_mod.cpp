@@ -38,13 +38,13 @@ std::vector<std::thread> workers;
 void bf_mod_start() {
     const std::string mode = env("PROBE_START");
     if (mode.empty()) {
-        bf::mod::mod_log("probe started");
+        bf::log::mod_log("probe started");
     } else if (mode == "loop") {
         for (;;) Sleep(20);
     } else if (mode == "sleep-loop") {
-        while (bf::mod::sleep(20)) {
+        while (bf::runtime::sleep(20)) {
         }
-        bf::mod::mod_log("probe loop ended");
+        bf::log::mod_log("probe loop ended");
     } else if (mode == "throw-std") {
         throw std::runtime_error("probe start failed");
     } else if (mode == "throw-unknown") {
@@ -55,24 +55,24 @@ void bf_mod_start() {
             workers.emplace_back([] {
                 const std::string padding(80, 'x');
                 for (int i = 0; i < 250; ++i)
-                    bf::mod::mod_log("probe thread %lu %p %lu %d %s end", GetCurrentProcessId(),
+                    bf::log::mod_log("probe thread %lu %p %lu %d %s end", GetCurrentProcessId(),
                                      static_cast<void*>(api_block), GetCurrentThreadId(), i, padding.c_str());
             });
         }
     } else if (mode == "services") {
-        bf::mod::register_service("probe.small", sizeof small_block, small_block);
-        bf::mod::register_service("probe.api", sizeof api_block, api_block);
-        bf::mod::mod_log("probe services offered");
+        bf::runtime::register_service("probe.small", sizeof small_block, small_block);
+        bf::runtime::register_service("probe.api", sizeof api_block, api_block);
+        bf::log::mod_log("probe services offered");
     }
 }
 
 void bf_mod_stop() {
     for (auto& t : workers) t.join();
     workers.clear();
-    bf::mod::mod_log("probe stopped");
+    bf::log::mod_log("probe stopped");
     if (env("PROBE_STOP") == "throw") throw std::runtime_error("probe stop failed");
 }
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-    return bf::mod::entry_worker(module, reason, "probe");
+    return bf::runtime::entry_worker(module, reason, "probe");
 }

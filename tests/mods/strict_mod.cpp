@@ -4,9 +4,9 @@
 #include "log/log.h"
 #include "runtime/runtime.h"
 
-void bf_mod_start() { bf::mod::mod_log("strict started"); }
-void bf_mod_stop() { bf::mod::mod_log("strict stopped"); }
+void bf_mod_start() { bf::log::mod_log("strict started"); }
+void bf_mod_stop() { bf::log::mod_log("strict stopped"); }
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-    return bf::mod::entry_worker(module, reason, "strict");
+    return bf::runtime::entry_worker(module, reason, "strict");
 }

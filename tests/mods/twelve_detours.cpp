@@ -39,20 +39,20 @@ void bf_mod_start() {
         char name[32];
         std::snprintf(name, sizeof name, "lr_target_%d", i);
         targets[i] = reinterpret_cast<void*>(GetProcAddress(host, name));
-        const bf::mod::hook_result result = bf::mod::install_detour(targets[i], replacements[i], &slots[i]);
+        const bf::patch::hook_result result = bf::patch::install_detour(targets[i], replacements[i], &slots[i]);
         if (result.ok())
             ++placed;
         else
-            bf::mod::mod_log("twelve_detours: %s not wrapped (%s)", name, result.text());
+            bf::log::mod_log("twelve_detours: %s not wrapped (%s)", name, result.text());
     }
-    bf::mod::mod_log("twelve_detours: %d detours in place", placed);
+    bf::log::mod_log("twelve_detours: %d detours in place", placed);
 }
 
 void bf_mod_stop() {
     for (int i = 0; i < count; ++i)
-        if (targets[i]) (void)bf::mod::remove_detour(targets[i], replacements[i]);
+        if (targets[i]) (void)bf::patch::remove_detour(targets[i], replacements[i]);
 }
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-    return bf::mod::entry_worker(module, reason, "twelve_detours");
+    return bf::runtime::entry_worker(module, reason, "twelve_detours");
 }

@@ -14,7 +14,7 @@ extern const unsigned char module_padding[];
 
 namespace {
 
-using bf::mod::is_function_start;
+using bf::game::is_function_start;
 
 const unsigned char* at(long long (*function)(long long)) {
     return reinterpret_cast<const unsigned char*>(function);
@@ -57,17 +57,17 @@ TEST_F(FunctionStart, AnswersByUnwindDataOrByThePaddingRule) {
         {"leaf right after another function's ret", at(module_leaf_unpadded), false},
     };
     for (const row& r : rows) {
-        EXPECT_EQ(is_function_start(r.address), r.expected) << r.what;
+        EXPECT_EQ(bf::game::is_function_start(r.address), r.expected) << r.what;
     }
 }
 
 TEST_F(FunctionStart, NothingCountsBelowTheGameBaseOrWithoutOne) {
     look_up_at(const_cast<unsigned char*>(at(module_leaf)) + 1, false);
-    EXPECT_FALSE(is_function_start(at(module_framed)));
-    EXPECT_FALSE(is_function_start(at(module_leaf)));
+    EXPECT_FALSE(bf::game::is_function_start(at(module_framed)));
+    EXPECT_FALSE(bf::game::is_function_start(at(module_leaf)));
 
     look_up_at(nullptr, false);
-    EXPECT_FALSE(is_function_start(at(module_framed)));
+    EXPECT_FALSE(bf::game::is_function_start(at(module_framed)));
 }
 
 // The padding rule reads the byte before the address; a function at the start of a page after
@@ -82,11 +82,11 @@ TEST_F(FunctionStart, PaddingRuleDoesNotReadAnInaccessiblePage) {
     block[page] = 0x90;
     block[page + 1] = 0xC3;
     look_up_at(block, false);
-    EXPECT_TRUE(is_function_start(block + page));
+    EXPECT_TRUE(bf::game::is_function_start(block + page));
 
     DWORD old = 0;
     ASSERT_TRUE(VirtualProtect(block, page, PAGE_NOACCESS, &old));
-    EXPECT_FALSE(is_function_start(block + page));
+    EXPECT_FALSE(bf::game::is_function_start(block + page));
     VirtualFree(block, 0, MEM_RELEASE);
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-using bf::mod::memory_readable;
+using bf::memory::memory_readable;
 
 std::size_t page_size() {
     SYSTEM_INFO info;
@@ -41,41 +41,42 @@ protected:
 };
 
 TEST_F(ThreePages, ARangeOverTwoCommittedRegionsIsReadable) {
-    EXPECT_TRUE(memory_readable(block + page - 8, 16));
-    EXPECT_TRUE(memory_readable(block, 2 * page));
-    EXPECT_TRUE(memory_readable(block + 2 * page - 1, 1));
+    EXPECT_TRUE(bf::memory::memory_readable(block + page - 8, 16));
+    EXPECT_TRUE(bf::memory::memory_readable(block, 2 * page));
+    EXPECT_TRUE(bf::memory::memory_readable(block + 2 * page - 1, 1));
 }
 
 TEST_F(ThreePages, ARangeThatEndsInAReservedPageIsNot) {
-    EXPECT_FALSE(memory_readable(block + 2 * page - 8, 16));
-    EXPECT_FALSE(memory_readable(block, 2 * page + 1));
-    EXPECT_FALSE(memory_readable(block + 2 * page, 1));
+    EXPECT_FALSE(bf::memory::memory_readable(block + 2 * page - 8, 16));
+    EXPECT_FALSE(bf::memory::memory_readable(block, 2 * page + 1));
+    EXPECT_FALSE(bf::memory::memory_readable(block + 2 * page, 1));
 }
 
 TEST_F(ThreePages, NoAccessAndGuardPagesAreNotReadable) {
     for (DWORD protection : {DWORD{PAGE_NOACCESS}, DWORD{PAGE_READWRITE | PAGE_GUARD}}) {
         SCOPED_TRACE(protection);
         third_page(protection);
-        EXPECT_FALSE(memory_readable(block + 2 * page - 8, 16));
-        EXPECT_FALSE(memory_readable(block + 2 * page, 1));
-        EXPECT_TRUE(memory_readable(block + 2 * page - 8, 8));
+        EXPECT_FALSE(bf::memory::memory_readable(block + 2 * page - 8, 16));
+        EXPECT_FALSE(bf::memory::memory_readable(block + 2 * page, 1));
+        EXPECT_TRUE(bf::memory::memory_readable(block + 2 * page - 8, 8));
         VirtualFree(block + 2 * page, page, MEM_DECOMMIT);
     }
 }
 
 TEST_F(ThreePages, ExecuteOnlyCountsAsReadable) {
     third_page(PAGE_EXECUTE);
-    EXPECT_TRUE(memory_readable(block + page, 2 * page));
+    EXPECT_TRUE(bf::memory::memory_readable(block + page, 2 * page));
 }
 
 // Where the bytes that can be run end: the code page's, but not the data page before it nor a
 // read-only, guard or reserved page after it.
 TEST_F(ThreePages, RunnableBytesEndWhereTheExecutablePagesEnd) {
-    using bf::mod::accessible_bytes;
-    using bf::mod::page_access;
-    EXPECT_EQ(accessible_bytes(block + page - 8, 64, page_access::run), 0u);
-    EXPECT_EQ(accessible_bytes(block + page - 8, 64, page_access::read), 64u);
-    EXPECT_EQ(accessible_bytes(block + 2 * page - 8, 64, page_access::run), 8u) << "third page reserved";
+    using bf::memory::accessible_bytes;
+    using bf::memory::page_access;
+    EXPECT_EQ(bf::memory::accessible_bytes(block + page - 8, 64, bf::memory::page_access::run), 0u);
+    EXPECT_EQ(bf::memory::accessible_bytes(block + page - 8, 64, bf::memory::page_access::read), 64u);
+    EXPECT_EQ(bf::memory::accessible_bytes(block + 2 * page - 8, 64, bf::memory::page_access::run), 8u)
+        << "third page reserved";
     const struct {
         DWORD protection;
         std::uint64_t runnable;
@@ -83,21 +84,21 @@ TEST_F(ThreePages, RunnableBytesEndWhereTheExecutablePagesEnd) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.protection);
         third_page(c.protection);
-        EXPECT_EQ(accessible_bytes(block + 2 * page - 8, 64, page_access::run), c.runnable);
+        EXPECT_EQ(bf::memory::accessible_bytes(block + 2 * page - 8, 64, bf::memory::page_access::run), c.runnable);
         VirtualFree(block + 2 * page, page, MEM_DECOMMIT);
     }
 }
 
 TEST(MemoryReadable, NullOrEmptyRangesAreNotReadable) {
     static const unsigned char bytes[4] = {1, 2, 3, 4};
-    EXPECT_FALSE(memory_readable(nullptr, 4));
-    EXPECT_FALSE(memory_readable(bytes, 0));
-    EXPECT_TRUE(memory_readable(bytes, 4));
+    EXPECT_FALSE(bf::memory::memory_readable(nullptr, 4));
+    EXPECT_FALSE(bf::memory::memory_readable(bytes, 0));
+    EXPECT_TRUE(bf::memory::memory_readable(bytes, 4));
 }
 
 TEST(MemoryReadable, AnUnmappedAddressIsNotReadable) {
     // A range past the top of the user address space cannot be queried.
-    EXPECT_FALSE(memory_readable(reinterpret_cast<const void*>(~std::uintptr_t{0} - 0xFFF), 16));
+    EXPECT_FALSE(bf::memory::memory_readable(reinterpret_cast<const void*>(~std::uintptr_t{0} - 0xFFF), 16));
 }
 
 }  // namespace

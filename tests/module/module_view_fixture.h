@@ -8,10 +8,10 @@
 
 class ModuleView : public ::testing::Test {
 protected:
-    void look_up_at(void* base, bool translate) { bf::mod::set_game_module({base, translate}); }
-    void SetUp() override { saved_ = bf::mod::game_module(); }
-    void TearDown() override { bf::mod::set_game_module(saved_); }
+    void look_up_at(void* base, bool translate) { bf::game::set_game_module({base, translate}); }
+    void SetUp() override { saved_ = bf::game::game_module(); }
+    void TearDown() override { bf::game::set_game_module(saved_); }
 
 private:
-    bf::mod::game_module_record saved_;
+    bf::game::game_module_record saved_;
 };

@@ -9,8 +9,8 @@
 
 namespace {
 
-using bf::mod::fits_rel32;
-using bf::mod::rel32;
+using bf::memory::fits_rel32;
+using bf::memory::rel32;
 
 TEST(Reach, TheWholeSignedRangeAndNothingBeyond) {
     struct row {
@@ -26,18 +26,18 @@ TEST(Reach, TheWholeSignedRangeAndNothingBeyond) {
         {0x7FFFFFFF00LL, false},
         {-0x7FFFFFFF00LL, false},
     };
-    for (const row& r : rows) EXPECT_EQ(fits_rel32(r.distance), r.fits) << r.distance;
+    for (const row& r : rows) EXPECT_EQ(bf::memory::fits_rel32(r.distance), r.fits) << r.distance;
 }
 
 TEST(Reach, DisplacementCountsFromTheEndOfTheInstruction) {
     const std::uintptr_t next = 0x140001005;
     auto at = [](std::uintptr_t a) { return reinterpret_cast<const void*>(a); };
-    EXPECT_EQ(rel32(at(next), at(next + 0x10)), std::optional<std::int32_t>(0x10));
-    EXPECT_EQ(rel32(at(next), at(next - 0x10)), std::optional<std::int32_t>(-0x10));
-    EXPECT_EQ(rel32(at(next), at(next + INT32_MAX)), std::optional<std::int32_t>(INT32_MAX));
-    EXPECT_EQ(rel32(at(next), at(next + INT32_MAX + 1)), std::nullopt);
-    EXPECT_EQ(rel32(at(next), at(next - 0x80000000ull)), std::optional<std::int32_t>(INT32_MIN));
-    EXPECT_EQ(rel32(at(next), at(next - 0x80000001ull)), std::nullopt);
+    EXPECT_EQ(bf::memory::rel32(at(next), at(next + 0x10)), std::optional<std::int32_t>(0x10));
+    EXPECT_EQ(bf::memory::rel32(at(next), at(next - 0x10)), std::optional<std::int32_t>(-0x10));
+    EXPECT_EQ(bf::memory::rel32(at(next), at(next + INT32_MAX)), std::optional<std::int32_t>(INT32_MAX));
+    EXPECT_EQ(bf::memory::rel32(at(next), at(next + INT32_MAX + 1)), std::nullopt);
+    EXPECT_EQ(bf::memory::rel32(at(next), at(next - 0x80000000ull)), std::optional<std::int32_t>(INT32_MIN));
+    EXPECT_EQ(bf::memory::rel32(at(next), at(next - 0x80000001ull)), std::nullopt);
 }
 
 }  // namespace

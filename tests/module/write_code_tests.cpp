@@ -8,7 +8,7 @@
 
 namespace {
 
-using bf::mod::write_code;
+using bf::memory::write_code;
 
 DWORD protection_of(const void* address) {
     MEMORY_BASIC_INFORMATION info;
@@ -28,7 +28,7 @@ TEST(WriteCode, WritesRunningCodeAndPutsTheProtectionBack) {
     ASSERT_EQ(function(), 1);
 
     const unsigned char seven = 7;
-    EXPECT_TRUE(write_code(code + 1, &seven, 1));
+    EXPECT_TRUE(bf::memory::write_code(code + 1, &seven, 1));
     EXPECT_EQ(function(), 7);
     EXPECT_EQ(protection_of(code), DWORD{PAGE_EXECUTE_READ});
     VirtualFree(code, 0, MEM_RELEASE);
@@ -43,7 +43,7 @@ TEST(WriteCode, EachPageOfTheRangeGetsItsOwnProtectionBack) {
     ASSERT_TRUE(VirtualProtect(block + 4096, 4096, PAGE_READONLY, &old));
 
     const unsigned char bytes[] = {1, 2, 3, 4, 5, 6};
-    EXPECT_TRUE(write_code(block + 4096 - 3, bytes, sizeof bytes));
+    EXPECT_TRUE(bf::memory::write_code(block + 4096 - 3, bytes, sizeof bytes));
     EXPECT_EQ(std::memcmp(block + 4096 - 3, bytes, sizeof bytes), 0);
     EXPECT_EQ(protection_of(block), DWORD{PAGE_EXECUTE_READ});
     EXPECT_EQ(protection_of(block + 4096), DWORD{PAGE_READONLY});
@@ -57,7 +57,7 @@ TEST(WriteCode, ARangeWithAPageThatCannotChangeLeavesTheFirstPageAsItWas) {
     ASSERT_NE(block, nullptr);
     ASSERT_NE(VirtualAlloc(block, 4096, MEM_COMMIT, PAGE_EXECUTE_READ), nullptr);
     const unsigned char bytes[] = {1, 2, 3, 4, 5, 6};
-    EXPECT_FALSE(write_code(block + 4096 - 3, bytes, sizeof bytes));
+    EXPECT_FALSE(bf::memory::write_code(block + 4096 - 3, bytes, sizeof bytes));
     EXPECT_EQ(block[4096 - 3], 0);
     EXPECT_EQ(protection_of(block), DWORD{PAGE_EXECUTE_READ});
     VirtualFree(block, 0, MEM_RELEASE);
@@ -75,7 +75,7 @@ TEST(WriteCode, RefusesAPageWhoseProtectionCannotChange) {
     std::memcpy(writable, "\x48\x8b\xc1\xc3", 4);
 
     const unsigned char patch[] = {0x90, 0x90};
-    EXPECT_FALSE(write_code(const_cast<unsigned char*>(read_only), patch, sizeof patch));
+    EXPECT_FALSE(bf::memory::write_code(const_cast<unsigned char*>(read_only), patch, sizeof patch));
     EXPECT_EQ(std::memcmp(read_only, "\x48\x8b\xc1\xc3", 4), 0);
     EXPECT_EQ(protection_of(read_only), DWORD{PAGE_READONLY});
 
@@ -88,7 +88,7 @@ TEST(WriteCode, RefusesReservedMemory) {
     void* reserved = VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS);
     ASSERT_NE(reserved, nullptr);
     const unsigned char byte = 0xC3;
-    EXPECT_FALSE(write_code(reserved, &byte, 1));
+    EXPECT_FALSE(bf::memory::write_code(reserved, &byte, 1));
     VirtualFree(reserved, 0, MEM_RELEASE);
 }
 

@@ -60,6 +60,7 @@ neighbour_run run(const neighbour_folder& folder, const std::string& script, con
 }
 
 std::string peek_longreach_places() {
+    using namespace bf::octree;
     using namespace bf::mod;
     std::string lines;
     for (const octree_operation& operation : octree_operations) lines += peek(operation.rva);

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace bf::mod;
+using namespace bf::octree;
 using octree_test::hex;
 using octree_test::octree_script;
 using octree_test::peek_octree_code;
@@ -44,7 +44,7 @@ void PrintTo(const changed_place& place, std::ostream* out) { *out << place.name
 std::vector<changed_place> changed_places() {
     std::vector<changed_place> places;
     std::size_t n = 0;
-    for (const code_place& s : tree_code_signatures) {
+    for (const bf::patch::code_place& s : tree_code_signatures) {
         const std::size_t at = n++ % s.length;
         places.push_back({"TreeCode" + hex(s.rva), s.rva + static_cast<std::uint32_t>(at), s.bytes[at],
                           "longreach: the tree code at " + hex(s.rva) +
@@ -90,7 +90,8 @@ TEST_P(OctreeChangedGame, LeavesTheGameWhollyUntouchedAndNamesThePlace) {
     const octree_test::octree_output out = run_octree_session(script);
     ASSERT_TRUE(out.ran) << out.transcript;
 
-    const std::size_t places = std::size(tree_code_signatures) + std::size(insert_check_rvas) + std::size(box_checks);
+    const std::size_t places =
+        std::size(bf::octree::tree_code_signatures) + std::size(insert_check_rvas) + std::size(box_checks);
     ASSERT_EQ(out.game.size(), 2 + 3 * places) << out.transcript;
     EXPECT_EQ(out.game[0], "poke " + hex(c.rva) + " ok");
     const lines before(out.game.begin() + 1, out.game.begin() + 1 + places);
@@ -120,7 +121,8 @@ TEST_P(OctreeUnwrappable, ADetourThatCannotBePlacedTakesTheOthersOutAgain) {
     const octree_test::octree_output out = run_octree_session(script);
     ASSERT_TRUE(out.ran) << out.transcript;
 
-    const std::size_t places = std::size(tree_code_signatures) + std::size(insert_check_rvas) + std::size(box_checks);
+    const std::size_t places =
+        std::size(bf::octree::tree_code_signatures) + std::size(insert_check_rvas) + std::size(box_checks);
     ASSERT_EQ(out.game.size(), 3 * places + 4) << out.transcript;
     const lines before(out.game.begin(), out.game.begin() + places);
     EXPECT_EQ(out.game[places], "wait-log ok");

@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace bf::mod;
+using namespace bf::octree;
 using bf::test::game_at;
 using bf::test::game_memory;
 using bf::test::log_capture;
@@ -47,7 +47,7 @@ bytes insert_check(std::int32_t limit) {
 
 // The game's octree code as the install expects it.
 void lay_out_octree_code(game_memory& memory) {
-    for (const code_place& s : tree_code_signatures) memory.put(s.rva, bytes(s.bytes, s.bytes + s.length));
+    for (const bf::patch::code_place& s : tree_code_signatures) memory.put(s.rva, bytes(s.bytes, s.bytes + s.length));
     for (std::uint32_t rva : insert_check_rvas) memory.put(rva, insert_check(255));
     for (const box_check& check : box_checks) {
         // cmp r8d, imm32 (41 81 F8) or cmp dword [r13 + 0], imm32 (41 81 7D 00)
@@ -63,7 +63,7 @@ bytes octree_places(const game_memory& memory) {
         const bytes b = memory.get(rva, n);
         all.insert(all.end(), b.begin(), b.end());
     };
-    for (const code_place& s : tree_code_signatures) add(s.rva, s.length);
+    for (const bf::patch::code_place& s : tree_code_signatures) add(s.rva, s.length);
     for (std::uint32_t rva : insert_check_rvas) add(rva, insert_check_size);
     for (const box_check& check : box_checks) add(check.rva, check.immediate_offset + 4u);
     return all;

@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace bf::mod;
+using namespace bf::octree;
 using bf::test::log_capture;
 using cell = std::array<std::int32_t, 3>;
 using lines = std::vector<std::string>;

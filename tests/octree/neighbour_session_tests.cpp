@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace bf::mod;
+using namespace bf::octree;
 using octree_test::hex;
 using octree_test::lines;
 using octree_test::octree_script;

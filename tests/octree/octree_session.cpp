@@ -22,9 +22,9 @@ std::string hex(std::uint32_t value) {
 }
 
 std::string peek_octree_code() {
-    using namespace bf::mod;
+    using namespace bf::octree;
     std::string lines;
-    for (const code_place& s : tree_code_signatures) lines += peek(s.rva, s.length);
+    for (const bf::patch::code_place& s : tree_code_signatures) lines += peek(s.rva, s.length);
     for (std::uint32_t rva : insert_check_rvas) lines += peek(rva, insert_check_size);
     for (const box_check& check : box_checks) lines += peek(check.rva, check.immediate_offset + 4u);
     return lines;

@@ -21,7 +21,9 @@
 
 namespace {
 
-using namespace bf::mod;
+using namespace bf::patch;
+using namespace bf::runtime;
+using namespace bf::octree;
 using lines = std::vector<std::string>;
 
 alignas(16) std::uint8_t bodies[2][0x400];

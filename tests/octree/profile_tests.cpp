@@ -23,7 +23,7 @@
 
 namespace {
 
-using namespace bf::mod;
+using namespace bf::octree;
 using bf::test::log_capture;
 using lines = std::vector<std::string>;
 

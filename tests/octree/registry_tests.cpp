@@ -16,7 +16,8 @@
 
 namespace {
 
-using namespace bf::mod;
+using namespace bf::patch;
+using namespace bf::octree;
 using lines = std::vector<std::string>;
 
 const std::string full_message = "longreach: more than 65536 vehicle bodies - new ones keep the 256 tree";

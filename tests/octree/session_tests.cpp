@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace bf::mod;
+using namespace bf::octree;
 using octree_test::hex;
 using octree_test::octree_script;
 using octree_test::peek_octree_code;
@@ -58,9 +58,10 @@ bool is_detour_entry(std::uint32_t rva) {
 // The 32 places in the order of peek_octree_code(): what the game has there, and what the mod's
 // install makes of them for a limit and cells per octant (0: the game's own).
 void expect_octree_code(const lines& peeks, std::int32_t limit, std::int32_t cells) {
-    ASSERT_EQ(peeks.size(), std::size(tree_code_signatures) + std::size(insert_check_rvas) + std::size(box_checks));
+    ASSERT_EQ(peeks.size(),
+              std::size(bf::octree::tree_code_signatures) + std::size(insert_check_rvas) + std::size(box_checks));
     std::size_t i = 0;
-    for (const code_place& s : tree_code_signatures) {
+    for (const bf::patch::code_place& s : tree_code_signatures) {
         const bytes got = peeked(peeks[i++]);
         const bytes game(s.bytes, s.bytes + s.length);
         if (cells != 0 && is_detour_entry(s.rva)) {

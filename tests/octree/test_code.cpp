@@ -29,10 +29,10 @@ void* const functions[7] = {
     reinterpret_cast<void*>(lt_whole),
 };
 void* const wrappers[7] = {
-    reinterpret_cast<void*>(bf::mod::find_wrapper),   reinterpret_cast<void*>(bf::mod::insert_wrapper),
-    reinterpret_cast<void*>(bf::mod::remove_wrapper), reinterpret_cast<void*>(bf::mod::clear_wrapper),
-    reinterpret_cast<void*>(bf::mod::bounds_wrapper), reinterpret_cast<void*>(bf::mod::range_wrapper),
-    reinterpret_cast<void*>(bf::mod::whole_wrapper),
+    reinterpret_cast<void*>(bf::octree::find_wrapper),   reinterpret_cast<void*>(bf::octree::insert_wrapper),
+    reinterpret_cast<void*>(bf::octree::remove_wrapper), reinterpret_cast<void*>(bf::octree::clear_wrapper),
+    reinterpret_cast<void*>(bf::octree::bounds_wrapper), reinterpret_cast<void*>(bf::octree::range_wrapper),
+    reinterpret_cast<void*>(bf::octree::whole_wrapper),
 };
 
 using any_operation = std::uint64_t (*)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
@@ -83,25 +83,25 @@ wrapped_operations::wrapped_operations() {
     nested_operation = -1;
     depth = 0;
     for (int op = 0; op < 7; ++op) {
-        if (!bf::mod::install_detour(functions[op], wrappers[op], &bf::mod::operation_hooks[op].trampoline).ok())
+        if (!bf::patch::install_detour(functions[op], wrappers[op], &bf::octree::operation_hooks[op].trampoline).ok())
             ok_ = false;
     }
 }
 
 wrapped_operations::~wrapped_operations() {
     for (int op = 0; op < 7; ++op) {
-        (void)bf::mod::remove_detour(functions[op], wrappers[op]);
-        bf::mod::operation_hooks[op] = {};
+        (void)bf::patch::remove_detour(functions[op], wrappers[op]);
+        bf::octree::operation_hooks[op] = {};
     }
 }
 
 detours_above::detours_above() {
     for (int op = 0; op < 7; ++op)
-        if (!bf::mod::install_detour(functions[op], pass_throughs[op], &below_above[op]).ok()) ok_ = false;
+        if (!bf::patch::install_detour(functions[op], pass_throughs[op], &below_above[op]).ok()) ok_ = false;
 }
 
 detours_above::~detours_above() {
-    for (int op = 0; op < 7; ++op) (void)bf::mod::remove_detour(functions[op], pass_throughs[op]);
+    for (int op = 0; op < 7; ++op) (void)bf::patch::remove_detour(functions[op], pass_throughs[op]);
 }
 
 std::uint64_t detours_above::calls(int operation) { return above_calls[operation]; }

@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace bf::mod;
+using namespace bf::octree;
 using octree_test::calls;
 using octree_test::shapes;
 using corner = std::array<std::int32_t, 3>;

@@ -24,7 +24,7 @@
 
 namespace {
 
-namespace octree = bf::mod;
+namespace octree = bf::octree;
 using lines = std::vector<std::string>;
 
 struct build {
@@ -81,7 +81,7 @@ std::string peek_text(const std::uint8_t* bytes, std::size_t count) {
 TEST_P(OctreeGame, TheTreeCodeTheInsertChecksAndTheBoxChecksAreInPlace) {
     std::string script;
     lines expected;
-    for (const octree::code_place& code : octree::tree_code_signatures) {
+    for (const bf::patch::code_place& code : octree::tree_code_signatures) {
         script += "peek " + rva_text(code.rva) + " " + std::to_string(code.length) + "\n";
         expected.push_back("peek " + rva_text(code.rva) + " " + peek_text(code.bytes, code.length));
     }

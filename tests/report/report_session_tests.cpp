@@ -112,7 +112,7 @@ logged_lines read_alone(const std::string& log) {
 
 // The busy work's and the find's places as the given build runs them.
 std::uint32_t build_rva(std::uint32_t client_rva, game_build build) {
-    return build == game_build::server ? bf::mod::translate_rva(client_rva).value_or(0) : client_rva;
+    return build == game_build::server ? bf::game::translate_rva(client_rva).value_or(0) : client_rva;
 }
 
 std::string describe(const log_report& r) {

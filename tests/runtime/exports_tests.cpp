@@ -76,7 +76,7 @@ TEST(Exports, ALoadedModAnswersThroughItsExportsBeforeAndAfterTheShutdown) {
     while (!service("probe.api", 0, &size) && GetTickCount64() < deadline) Sleep(5);
     EXPECT_EQ(size, 16u);
 
-    bf::mod::status_record record{};
+    bf::runtime::status_record record{};
     unsigned char untouched[200];
     std::memset(untouched, 0x5a, sizeof untouched);
     EXPECT_EQ(status(nullptr, sizeof record), 0);
@@ -101,7 +101,7 @@ TEST(Exports, ALoadedModAnswersThroughItsExportsBeforeAndAfterTheShutdown) {
     EXPECT_EQ(shutdown(), 0);
     // After the shutdown: no services, the status as it was, the name still there.
     EXPECT_EQ(service("probe.api", 0, nullptr), nullptr);
-    bf::mod::status_record after{};
+    bf::runtime::status_record after{};
     ASSERT_EQ(status(&after, sizeof after), 1);
     EXPECT_EQ(after.level, 0);
     EXPECT_EQ(after.change_counter, 1u);

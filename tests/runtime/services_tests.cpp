@@ -23,18 +23,18 @@ struct lookup_case {
 class ServiceLookup : public ::testing::TestWithParam<lookup_case> {
 protected:
     void SetUp() override {
-        bf::mod::clear_services();
+        bf::runtime::clear_services();
         // Two services of one name: the first is too small for some callers, who get the second.
-        ASSERT_TRUE(bf::mod::register_service("editor.api", sizeof small_api, small_api));
-        ASSERT_TRUE(bf::mod::register_service("other", sizeof other_api, other_api));
-        ASSERT_TRUE(bf::mod::register_service("editor.api", sizeof big_api, big_api));
+        ASSERT_TRUE(bf::runtime::register_service("editor.api", sizeof small_api, small_api));
+        ASSERT_TRUE(bf::runtime::register_service("other", sizeof other_api, other_api));
+        ASSERT_TRUE(bf::runtime::register_service("editor.api", sizeof big_api, big_api));
     }
 };
 
 TEST_P(ServiceLookup, FirstExactNameThatIsBigEnough) {
     const lookup_case& c = GetParam();
     std::uint32_t size = 12345;
-    EXPECT_EQ(bf::mod::find_service(c.name, c.min_size, &size), c.pointer) << c.what;
+    EXPECT_EQ(bf::runtime::find_service(c.name, c.min_size, &size), c.pointer) << c.what;
     EXPECT_EQ(size, c.size) << c.what;
 }
 
@@ -53,29 +53,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return bf::test::case_name(info.param.what); });
 
 TEST(ServiceTable, SizePointerMayBeNullAndClearingEmptiesTheTable) {
-    bf::mod::clear_services();
-    ASSERT_TRUE(bf::mod::register_service("other", sizeof other_api, other_api));
-    EXPECT_EQ(bf::mod::find_service("other", 0, nullptr), other_api);
-    bf::mod::clear_services();
-    EXPECT_EQ(bf::mod::find_service("other", 0, nullptr), nullptr);
+    bf::runtime::clear_services();
+    ASSERT_TRUE(bf::runtime::register_service("other", sizeof other_api, other_api));
+    EXPECT_EQ(bf::runtime::find_service("other", 0, nullptr), other_api);
+    bf::runtime::clear_services();
+    EXPECT_EQ(bf::runtime::find_service("other", 0, nullptr), nullptr);
 }
 
 TEST(ServiceTable, HoldsThirtyTwoNamesOfAtMost47Bytes) {
-    bf::mod::clear_services();
+    bf::runtime::clear_services();
     const std::string longest(47, 'n');
-    EXPECT_FALSE(bf::mod::register_service(std::string(48, 'n').c_str(), 1, small_api));
-    EXPECT_FALSE(bf::mod::register_service("", 1, small_api));
-    EXPECT_FALSE(bf::mod::register_service(nullptr, 1, small_api));
-    ASSERT_TRUE(bf::mod::register_service(longest.c_str(), 1, small_api));
+    EXPECT_FALSE(bf::runtime::register_service(std::string(48, 'n').c_str(), 1, small_api));
+    EXPECT_FALSE(bf::runtime::register_service("", 1, small_api));
+    EXPECT_FALSE(bf::runtime::register_service(nullptr, 1, small_api));
+    ASSERT_TRUE(bf::runtime::register_service(longest.c_str(), 1, small_api));
     for (int i = 1; i < 32; ++i) {
         char name[8];
         std::snprintf(name, sizeof name, "s%d", i);
-        ASSERT_TRUE(bf::mod::register_service(name, 1, big_api));
+        ASSERT_TRUE(bf::runtime::register_service(name, 1, big_api));
     }
-    EXPECT_FALSE(bf::mod::register_service("one too many", 1, big_api));
-    EXPECT_EQ(bf::mod::find_service(longest.c_str(), 1, nullptr), small_api);
-    EXPECT_EQ(bf::mod::find_service("s31", 1, nullptr), big_api);
-    EXPECT_EQ(bf::mod::find_service("one too many", 0, nullptr), nullptr);
+    EXPECT_FALSE(bf::runtime::register_service("one too many", 1, big_api));
+    EXPECT_EQ(bf::runtime::find_service(longest.c_str(), 1, nullptr), small_api);
+    EXPECT_EQ(bf::runtime::find_service("s31", 1, nullptr), big_api);
+    EXPECT_EQ(bf::runtime::find_service("one too many", 0, nullptr), nullptr);
 }
 
 }  // namespace

@@ -10,12 +10,12 @@
 
 namespace {
 
-using bf::mod::status_record;
+using bf::runtime::status_record;
 
 // Every change of the record happens in this one test, so its first check sees the record as
 // it is at load.
 TEST(StatusRecord, StartsEmptyThenEverySetCountsAndTextIsCutAt127Bytes) {
-    status_record r = bf::mod::get_status();
+    bf::runtime::status_record r = bf::runtime::get_status();
     EXPECT_EQ(r.size, 3032u);
     EXPECT_EQ(r.version, 1u);
     EXPECT_EQ(r.level, -1);
@@ -23,33 +23,33 @@ TEST(StatusRecord, StartsEmptyThenEverySetCountsAndTextIsCutAt127Bytes) {
     EXPECT_EQ(r.entry_count, 0u);
     EXPECT_EQ(r.change_counter, 0u);
 
-    bf::mod::set_status(0, "running");
-    r = bf::mod::get_status();
+    bf::runtime::set_status(0, "running");
+    r = bf::runtime::get_status();
     EXPECT_EQ(r.level, 0);
     EXPECT_STREQ(r.text, "running");
     EXPECT_EQ(r.change_counter, 1u);
 
     const std::string long_text(200, 'a');
-    bf::mod::set_status(2, "stopped by an error: %s", long_text.c_str());
-    r = bf::mod::get_status();
+    bf::runtime::set_status(2, "stopped by an error: %s", long_text.c_str());
+    r = bf::runtime::get_status();
     EXPECT_EQ(r.level, 2);
     EXPECT_EQ(std::strlen(r.text), 127u);
     EXPECT_EQ(std::string(r.text), ("stopped by an error: " + long_text).substr(0, 127));
     EXPECT_EQ(r.change_counter, 2u);
 
-    bf::mod::set_status(-7, nullptr);
-    r = bf::mod::get_status();
+    bf::runtime::set_status(-7, nullptr);
+    r = bf::runtime::get_status();
     EXPECT_EQ(r.level, -7);
     EXPECT_STREQ(r.text, "");
     EXPECT_EQ(r.change_counter, 3u);
 
     // The same text again is still a change.
-    bf::mod::set_status(-7, nullptr);
-    EXPECT_EQ(bf::mod::get_status().change_counter, 4u);
+    bf::runtime::set_status(-7, nullptr);
+    EXPECT_EQ(bf::runtime::get_status().change_counter, 4u);
 
     // A copy shows what the record holds, the counter included.
     status_record copy{};
-    ASSERT_EQ(bf::mod::copy_status(&copy, sizeof copy), 1);
+    ASSERT_EQ(bf::runtime::copy_status(&copy, sizeof copy), 1);
     EXPECT_EQ(copy.level, -7);
     EXPECT_EQ(copy.change_counter, 4u);
 }
@@ -64,11 +64,11 @@ class StatusCopy : public ::testing::TestWithParam<copy_case> {};
 
 TEST_P(StatusCopy, CopiesAtMostTheRecordAndSaysHowMuch) {
     const copy_case c = GetParam();
-    const status_record record = bf::mod::get_status();
+    const bf::runtime::status_record record = bf::runtime::get_status();
     std::vector<unsigned char> buffer(c.size + 64, 0xab);
-    ASSERT_EQ(bf::mod::copy_status(buffer.data(), c.size), c.result);
+    ASSERT_EQ(bf::runtime::copy_status(buffer.data(), c.size), c.result);
 
-    status_record expected = record;
+    bf::runtime::status_record expected = record;
     expected.size = c.copied;
     const auto* expected_bytes = reinterpret_cast<const unsigned char*>(&expected);
     for (std::uint32_t i = 0; i < c.copied; ++i) ASSERT_EQ(buffer[i], expected_bytes[i]) << "byte " << i;
@@ -90,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StatusCopy,
                          [](const auto& info) { return "Size" + std::to_string(info.param.size); });
 
 TEST(StatusCopy, NullBufferGetsNothing) {
-    EXPECT_EQ(bf::mod::copy_status(nullptr, 3032), 0);
-    EXPECT_EQ(bf::mod::copy_status(nullptr, 144), 0);
+    EXPECT_EQ(bf::runtime::copy_status(nullptr, 3032), 0);
+    EXPECT_EQ(bf::runtime::copy_status(nullptr, 144), 0);
 }
 
 }  // namespace

@@ -13,11 +13,11 @@ sampler_log::sampler_log() {
     const std::wstring folder = fresh_temp_dir(L"sampler_log") + L"\\";
     SetEnvironmentVariableW(L"TMP", folder.c_str());
     SetEnvironmentVariableW(L"TEMP", folder.c_str());
-    bf::mod::set_log_name("longreach", 9);
+    bf::log::set_log_name("longreach", 9);
 }
 
 std::vector<std::string> sampler_log::lines() const {
-    return log_messages(read_file(widen(bf::mod::log_path())), "longreach");
+    return log_messages(read_file(widen(bf::log::log_path())), "longreach");
 }
 
 }  // namespace bf::test

@@ -80,7 +80,7 @@ TEST_P(SamplerSession, TheTopLineIsTheGameFunctionTheThreadsSpentMostTimeIn) {
     ASSERT_EQ(std::sscanf(out.game[0].c_str(), "busy 4 6000 done %x%c", &client_rva, &rest), 1) << out.game[0];
     // The sampler names places of the running build.
     const bool server = GetParam()[0] == L's';
-    const std::uint32_t rva = server ? bf::mod::translate_rva(client_rva).value_or(0) : client_rva;
+    const std::uint32_t rva = server ? bf::game::translate_rva(client_rva).value_or(0) : client_rva;
 
     // Set up first in the start: before every other line of the mod body but the settings file's.
     const auto first_body_line = std::find_if(out.mod.begin(), out.mod.end(), [](const std::string& line) {
@@ -173,7 +173,7 @@ TEST(BusyCommand, NamesTheSameGameFunctionInBothBuildsAndRefusesBadArguments) {
     unsigned rva = 0;
     char rest = 0;
     ASSERT_EQ(std::sscanf(client.lines[0].c_str(), "busy 3 50 done %x%c", &rva, &rest), 1) << client.output();
-    ASSERT_TRUE(bf::mod::translate_rva(rva).has_value()) << client.lines[0];
+    ASSERT_TRUE(bf::game::translate_rva(rva).has_value()) << client.lines[0];
     EXPECT_EQ(client.lines[1], "busy 1 1 done " + client.lines[0].substr(std::string("busy 3 50 done ").size()));
     for (std::size_t i = 2; i < client.lines.size(); ++i)
         EXPECT_EQ(client.lines[i], "error: usage: busy THREADS MS (1 to 64 threads, 1 to 600000 ms)") << i;

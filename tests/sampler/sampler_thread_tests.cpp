@@ -13,6 +13,7 @@
 
 namespace {
 
+using namespace bf::log;
 using namespace bf::mod;
 using lines = std::vector<std::string>;
 
@@ -20,7 +21,7 @@ const std::string on_line =
     "sampler: on ([workbench] sampler = 1) - every 5 s the 20 places of the game's code that run most (REPORT 3.207)";
 
 // A handle of our own on the sampler thread, to see it end after the sampler's own is closed.
-HANDLE watch_sampler_thread(const sampler_state& state) {
+HANDLE watch_sampler_thread(const bf::mod::sampler_state& state) {
     HANDLE watch = nullptr;
     DuplicateHandle(GetCurrentProcess(), state.thread, GetCurrentProcess(), &watch,
                     SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, 0);
@@ -37,20 +38,20 @@ protected:
     void SetUp() override {
         // The log's first line makes the handles it keeps for the process, and winmm, which the
         // sampler loads and keeps, holds its own: counted from here.
-        bf::mod::mod_log("before the sampler");
+        bf::log::mod_log("before the sampler");
         LoadLibraryW(L"winmm.dll");
         handles_before = bf::test::open_handles();
     }
-    void TearDown() override { stop_sampler(state); }
+    void TearDown() override { bf::mod::stop_sampler(state); }
 
     bf::test::sampler_log log;
-    sampler_state state;  // outlives the thread: each test waits for its end
+    bf::mod::sampler_state state;  // outlives the thread: each test waits for its end
     std::size_t handles_before = 0;
 };
 
 TEST_F(SamplerThread, StopEndsTheThreadAndGivesBackEveryHandleItTook) {
     const std::uint64_t samples_before = sampler_samples().all_samples;
-    start_sampler(state);
+    bf::mod::start_sampler(state);
     ASSERT_NE(state.thread, nullptr);
     ASSERT_NE(state.stop_event.load(), nullptr);
     void* const thread = state.thread;
@@ -61,7 +62,7 @@ TEST_F(SamplerThread, StopEndsTheThreadAndGivesBackEveryHandleItTook) {
 
     // Long enough for sweeps and a new thread list.
     Sleep(1500);
-    stop_sampler(state);
+    bf::mod::stop_sampler(state);
     EXPECT_EQ(state.thread, nullptr);
     EXPECT_EQ(state.stop_event.load(), nullptr);
     ASSERT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0);
@@ -87,7 +88,7 @@ TEST_F(SamplerThread, StopClosesBothHandlesWhenTheThreadDoesNotEndInTime) {
     ASSERT_NE(lock, nullptr);
     ASSERT_NE(unlock, nullptr);
 
-    start_sampler(state);
+    bf::mod::start_sampler(state);
     ASSERT_NE(state.thread, nullptr);
     void* const thread = state.thread;
     void* const stop_event = state.stop_event.load();
@@ -97,7 +98,7 @@ TEST_F(SamplerThread, StopClosesBothHandlesWhenTheThreadDoesNotEndInTime) {
     // A thread cannot end while another holds the loader lock: its end is announced to the DLLs.
     ULONG_PTR cookie = 0;
     ASSERT_EQ(lock(0, nullptr, &cookie), 0);
-    stop_sampler(state);
+    bf::mod::stop_sampler(state);
     const DWORD after_stop = WaitForSingleObject(watch, 0);
     const bool thread_open = handle_open(thread);
     const bool event_open = handle_open(stop_event);

@@ -11,14 +11,14 @@
 
 namespace bf::mod {
 // Test names and failure messages show the path by name.
-void PrintTo(sha256_path path, std::ostream* os) { *os << sha256_path_name(path); }
+void PrintTo(bf::game::sha256_path path, std::ostream* os) { *os << sha256_path_name(path); }
 }  // namespace bf::mod
 
 namespace {
 
-using bf::mod::sha256;
-using bf::mod::sha256_hex;
-using bf::mod::sha256_path;
+using bf::game::sha256;
+using bf::game::sha256_hex;
+using bf::game::sha256_path;
 
 std::vector<std::uint8_t> pseudo_random_bytes(std::size_t n, std::uint32_t seed) {
     std::vector<std::uint8_t> bytes(n);
@@ -32,23 +32,23 @@ std::vector<std::uint8_t> pseudo_random_bytes(std::size_t n, std::uint32_t seed)
     return bytes;
 }
 
-std::string hash_in_chunks(sha256_path path, const void* data, std::size_t n, std::size_t chunk) {
-    sha256 h(path);
+std::string hash_in_chunks(bf::game::sha256_path path, const void* data, std::size_t n, std::size_t chunk) {
+    bf::game::sha256 h(path);
     auto* p = static_cast<const std::uint8_t*>(data);
     for (std::size_t done = 0; done < n; done += chunk) h.update(p + done, n - done < chunk ? n - done : chunk);
-    return sha256_hex(h.finish());
+    return bf::game::sha256_hex(h.finish());
 }
 
-std::string hash(sha256_path path, const void* data, std::size_t n) {
-    sha256 h(path);
+std::string hash(bf::game::sha256_path path, const void* data, std::size_t n) {
+    bf::game::sha256 h(path);
     h.update(data, n);
-    return sha256_hex(h.finish());
+    return bf::game::sha256_hex(h.finish());
 }
 
-class Sha256 : public testing::TestWithParam<sha256_path> {
+class Sha256 : public testing::TestWithParam<bf::game::sha256_path> {
 protected:
     void SetUp() override {
-        if (GetParam() == sha256_path::sha_ni && !bf::mod::sha256_ni_supported())
+        if (GetParam() == bf::game::sha256_path::sha_ni && !bf::game::sha256_ni_supported())
             GTEST_SKIP() << "this CPU has no SHA extensions";
     }
 };
@@ -96,53 +96,56 @@ TEST_P(Sha256, EverySplitOfAMessageGivesItsDigest) {
         const auto message = pseudo_random_bytes(n, std::uint32_t(n));
         const std::string whole = hash(GetParam(), message.data(), n);
         for (std::size_t k = 0; k <= n; ++k) {
-            sha256 h(GetParam());
+            bf::game::sha256 h(GetParam());
             h.update(message.data(), k);
             h.update(message.data() + k, n - k);
-            ASSERT_EQ(sha256_hex(h.finish()), whole) << "length " << n << ", split at " << k;
+            ASSERT_EQ(bf::game::sha256_hex(h.finish()), whole) << "length " << n << ", split at " << k;
         }
         // Three pieces: the middle one straddles block boundaries from every offset.
         for (std::size_t k = 0; k + 70 <= n; ++k) {
-            sha256 h(GetParam());
+            bf::game::sha256 h(GetParam());
             h.update(message.data(), k);
             h.update(message.data() + k, 70);
             h.update(message.data() + k + 70, n - k - 70);
-            ASSERT_EQ(sha256_hex(h.finish()), whole) << "length " << n << ", 70 bytes from " << k;
+            ASSERT_EQ(bf::game::sha256_hex(h.finish()), whole) << "length " << n << ", 70 bytes from " << k;
         }
         EXPECT_EQ(hash_in_chunks(GetParam(), message.data(), n, 1), whole) << "byte by byte, length " << n;
     }
 }
 
 TEST_P(Sha256, FinishStartsOver) {
-    sha256 h(GetParam());
+    bf::game::sha256 h(GetParam());
     h.update("abc", 3);
     const auto first = h.finish();
-    EXPECT_EQ(sha256_hex(h.finish()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(bf::game::sha256_hex(h.finish()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     h.update("ab", 2);
     h.update("c", 1);
     EXPECT_EQ(h.finish(), first);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Sha256, testing::Values(sha256_path::portable, sha256_path::sha_ni),
-                         [](const auto& info) { return info.param == sha256_path::portable ? "Portable" : "ShaNi"; });
+INSTANTIATE_TEST_SUITE_P(Paths, Sha256, testing::Values(bf::game::sha256_path::portable, bf::game::sha256_path::sha_ni),
+                         [](const auto& info) {
+                             return info.param == bf::game::sha256_path::portable ? "Portable" : "ShaNi";
+                         });
 
 // Random content at every length up to five blocks, so the SHA-NI word order is checked on data
 // that no repeated text would expose.
 TEST(Sha256Paths, PortableAndShaNiAgreeOnRandomMessages) {
-    if (!bf::mod::sha256_ni_supported()) GTEST_SKIP() << "this CPU has no SHA extensions";
+    if (!bf::game::sha256_ni_supported()) GTEST_SKIP() << "this CPU has no SHA extensions";
     for (std::size_t n = 0; n <= 320; ++n) {
         const auto message = pseudo_random_bytes(n, std::uint32_t(1000 + n));
-        ASSERT_EQ(hash(sha256_path::sha_ni, message.data(), n), hash(sha256_path::portable, message.data(), n))
+        ASSERT_EQ(hash(bf::game::sha256_path::sha_ni, message.data(), n),
+                  hash(bf::game::sha256_path::portable, message.data(), n))
             << "length " << n;
     }
 }
 
 TEST(Sha256Hex, TwoLowerCaseDigitsPerByteInByteOrder) {
-    sha256::digest d{};
+    bf::game::sha256::digest d{};
     d[0] = 0x0f;
     d[1] = 0xa0;
     d[31] = 0xff;
-    EXPECT_EQ(sha256_hex(d), "0fa0" + std::string(58, '0') + "ff");
+    EXPECT_EQ(bf::game::sha256_hex(d), "0fa0" + std::string(58, '0') + "ff");
 }
 
 }  // namespace

@@ -79,9 +79,9 @@ std::vector<std::uint8_t> game_memory::get(std::uint32_t rva, std::size_t length
     return std::vector<std::uint8_t>(seen(rva), seen(rva) + length);
 }
 
-game_at::game_at(void* base) : saved_(bf::mod::game_module()) { bf::mod::set_game_module({base, false}); }
+game_at::game_at(void* base) : saved_(bf::game::game_module()) { bf::game::set_game_module({base, false}); }
 
-game_at::~game_at() { bf::mod::set_game_module(saved_); }
+game_at::~game_at() { bf::game::set_game_module(saved_); }
 
 namespace {
 
@@ -112,7 +112,7 @@ log_capture::log_capture() : folder_(fresh_log_folder()) {
 
 std::vector<std::string> log_capture::lines() const {
     std::vector<std::string> messages;
-    for (const std::string& line : split_lines(read_file(widen(bf::mod::log_path())))) {
+    for (const std::string& line : split_lines(read_file(widen(bf::log::log_path())))) {
         // Drop the time stamp ("hh:mm:ss ").
         messages.push_back(line.size() > 9 ? line.substr(9) : line);
     }

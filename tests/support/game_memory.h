@@ -44,7 +44,7 @@ public:
     ~game_at();
 
 private:
-    bf::mod::game_module_record saved_;
+    bf::game::game_module_record saved_;
 };
 
 // Sends the log of this process into a fresh folder; lines() reads what was logged since.

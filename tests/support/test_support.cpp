@@ -10,9 +10,9 @@
 
 namespace bf::test {
 
-std::wstring widen(const std::string& utf8) { return bf::mod::to_wide(utf8); }
+std::wstring widen(const std::string& utf8) { return bf::base::to_wide(utf8); }
 
-std::string narrow(const std::wstring& wide) { return bf::mod::to_utf8(wide); }
+std::string narrow(const std::wstring& wide) { return bf::base::to_utf8(wide); }
 
 std::wstring bin_dir() {
     wchar_t path[1024];

@@ -11,13 +11,13 @@
 
 namespace {
 
-using bf::mod::file_digest;
-using bf::mod::hash_file_sha256;
+using bf::game::file_digest;
+using bf::game::hash_file_sha256;
 
 std::string digest_of(const std::string& bytes) {
-    bf::mod::sha256 hash(bf::mod::sha256_path::portable);
+    bf::game::sha256 hash(bf::game::sha256_path::portable);
     hash.update(bytes.data(), bytes.size());
-    return bf::mod::sha256_hex(hash.finish());
+    return bf::game::sha256_hex(hash.finish());
 }
 
 std::string pattern_bytes(std::size_t length) {
@@ -43,11 +43,11 @@ TEST_F(HashFile, DigestsFilesAroundTheChunkSize) {
                                std::size_t{65537}, std::size_t{3 * 65536 + 1000}}) {
         SCOPED_TRACE(length);
         std::string bytes = pattern_bytes(length);
-        file_digest digest = hash_file_sha256(file(L"f" + std::to_wstring(length) + L".bin", bytes).c_str());
+        bf::game::file_digest digest = hash_file_sha256(file(L"f" + std::to_wstring(length) + L".bin", bytes).c_str());
         ASSERT_TRUE(digest.ok) << digest.text;
         EXPECT_EQ(digest.text, digest_of(bytes));
     }
-    file_digest abc = hash_file_sha256(file(L"abc.txt", "abc").c_str());
+    bf::game::file_digest abc = hash_file_sha256(file(L"abc.txt", "abc").c_str());
     EXPECT_EQ(abc.text, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
@@ -56,14 +56,14 @@ TEST_F(HashFile, ReadsAFileThatAnotherHandleHoldsOpenForWriting) {
     HANDLE writer = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-    file_digest digest = hash_file_sha256(path.c_str());
+    bf::game::file_digest digest = hash_file_sha256(path.c_str());
     CloseHandle(writer);
     EXPECT_TRUE(digest.ok) << digest.text;
     EXPECT_EQ(digest.text, digest_of("held by a writer"));
 }
 
 TEST_F(HashFile, NamesTheFailure) {
-    file_digest missing = hash_file_sha256((dir + L"\\missing.exe").c_str());
+    bf::game::file_digest missing = hash_file_sha256((dir + L"\\missing.exe").c_str());
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.text, "file not readable");
 
@@ -77,7 +77,7 @@ TEST_F(HashFile, NamesTheFailure) {
                                      0, nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
     file_digest broken;
-    std::thread reader([&] { broken = hash_file_sha256(pipe.c_str()); });
+    std::thread reader([&] { broken = bf::game::hash_file_sha256(pipe.c_str()); });
     ConnectNamedPipe(server, nullptr);  // returns once the hash has opened the pipe
     DisconnectNamedPipe(server);
     reader.join();

@@ -13,10 +13,10 @@
 
 namespace {
 
-using bf::mod::entry_outcome;
-using bf::mod::server_mapping_entry;
+using bf::game::entry_outcome;
+using bf::game::server_mapping_entry;
 
-server_mapping_entry entry(const char* name, std::uint32_t rva, const char* signature) {
+bf::game::server_mapping_entry entry(const char* name, std::uint32_t rva, const char* signature) {
     return {name, std::strlen(name), rva, signature, std::strlen(signature)};
 }
 
@@ -33,28 +33,28 @@ protected:
     }
     void TearDown() override { VirtualFree(image, 0, MEM_RELEASE); }
 
-    std::size_t pass(const std::vector<server_mapping_entry>& entries) {
-        bf::mod::mapping_part part{"", entries.data(), sizeof(server_mapping_entry), entries.size()};
-        return bf::mod::match_signatures(image, part);
+    std::size_t pass(const std::vector<bf::game::server_mapping_entry>& entries) {
+        bf::game::mapping_part part{"", entries.data(), sizeof(server_mapping_entry), entries.size()};
+        return bf::game::match_signatures(image, part);
     }
 
     unsigned char* image = nullptr;
 };
 
 TEST_F(SignaturePass, CountsTheEntriesMatchedBeforeTheFirstFailure) {
-    const server_mapping_entry good = entry("a", 0x100, "40 53 48 83 EC 20 E8 ?? ?? ?? ??");
-    const server_mapping_entry also_good = entry("b", 0x102, "48 83 ec 20");
+    const bf::game::server_mapping_entry good = entry("a", 0x100, "40 53 48 83 EC 20 E8 ?? ?? ?? ??");
+    const bf::game::server_mapping_entry also_good = entry("b", 0x102, "48 83 ec 20");
     struct row {
         const char* what;
-        server_mapping_entry failing;
-        entry_outcome outcome;
+        bf::game::server_mapping_entry failing;
+        bf::game::entry_outcome outcome;
     };
     const row rows[] = {
-        {"different bytes", entry("c", 0x100, "40 53 48 83 EC 28"), entry_outcome::differs},
-        {"odd digits", entry("c", 0x100, "40 53 4"), entry_outcome::malformed},
-        {"a letter beyond F", entry("c", 0x100, "40 5G"), entry_outcome::malformed},
-        {"no token", entry("c", 0x100, ""), entry_outcome::malformed},
-        {"running into a reserved page", entry("c", 0xFFC, "40 53 48 83 EC"), entry_outcome::unreadable},
+        {"different bytes", entry("c", 0x100, "40 53 48 83 EC 28"), bf::game::entry_outcome::differs},
+        {"odd digits", entry("c", 0x100, "40 53 4"), bf::game::entry_outcome::malformed},
+        {"a letter beyond F", entry("c", 0x100, "40 5G"), bf::game::entry_outcome::malformed},
+        {"no token", entry("c", 0x100, ""), bf::game::entry_outcome::malformed},
+        {"running into a reserved page", entry("c", 0xFFC, "40 53 48 83 EC"), bf::game::entry_outcome::unreadable},
     };
     EXPECT_EQ(pass({good, also_good}), 2u);
     EXPECT_EQ(pass({good, also_good, entry("c", 0xFFC, "40 53 48 83")}), 3u);
@@ -62,9 +62,9 @@ TEST_F(SignaturePass, CountsTheEntriesMatchedBeforeTheFirstFailure) {
         SCOPED_TRACE(r.what);
         EXPECT_EQ(pass({good, also_good, r.failing, good}), 2u);
         EXPECT_EQ(pass({r.failing, good}), 0u);
-        EXPECT_EQ(bf::mod::check_entry(r.failing, bf::mod::memory_code(image)), r.outcome);
+        EXPECT_EQ(bf::game::check_entry(r.failing, bf::game::memory_code(image)), r.outcome);
     }
-    EXPECT_EQ(bf::mod::check_entry(good, bf::mod::memory_code(image)), entry_outcome::matches);
+    EXPECT_EQ(bf::game::check_entry(good, bf::game::memory_code(image)), bf::game::entry_outcome::matches);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 
 namespace {
 
-using bf::mod::match_signature;
-using bf::mod::parse_signature;
-using bf::mod::signature_pattern;
+using bf::game::match_signature;
+using bf::game::parse_signature;
+using bf::game::signature_pattern;
 
 std::string tokens(int count, const char* token = "CC") {
     std::string text;
@@ -41,7 +41,7 @@ TEST(ParseSignature, ReadsBytesAndWildcards) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.text);
-        std::optional<signature_pattern> pattern = parse_signature(r.text);
+        std::optional<bf::game::signature_pattern> pattern = bf::game::parse_signature(r.text);
         ASSERT_TRUE(pattern.has_value());
         EXPECT_EQ(pattern->bytes, r.bytes);
         EXPECT_EQ(pattern->mask, r.mask);
@@ -66,25 +66,25 @@ TEST(ParseSignature, RefusesMalformedText) {
         tokens(64) + " 0",
     };
     for (const std::string& text : rows) {
-        EXPECT_FALSE(parse_signature(text).has_value()) << '"' << text << '"';
+        EXPECT_FALSE(bf::game::parse_signature(text).has_value()) << '"' << text << '"';
     }
 }
 
 TEST(MatchSignature, ComparesOnlyWhereTheMaskSays) {
-    const signature_pattern pattern = *parse_signature("40 53 E8 ?? ?? 48");
+    const bf::game::signature_pattern pattern = *parse_signature("40 53 E8 ?? ?? 48");
     const unsigned char code[] = {0x40, 0x53, 0xE8, 0x7B, 0x91, 0x48};
     const unsigned char other_call[] = {0x40, 0x53, 0xE8, 0xF0, 0x0E, 0x48};
     const unsigned char wrong_fixed[] = {0x40, 0x53, 0xE9, 0x7B, 0x91, 0x48};
     const unsigned char wrong_last[] = {0x40, 0x53, 0xE8, 0x7B, 0x91, 0x49};
 
-    EXPECT_TRUE(match_signature(pattern, code, sizeof code));
-    EXPECT_TRUE(match_signature(pattern, other_call, sizeof other_call));
-    EXPECT_FALSE(match_signature(pattern, wrong_fixed, sizeof wrong_fixed));
-    EXPECT_FALSE(match_signature(pattern, wrong_last, sizeof wrong_last));
+    EXPECT_TRUE(bf::game::match_signature(pattern, code, sizeof code));
+    EXPECT_TRUE(bf::game::match_signature(pattern, other_call, sizeof other_call));
+    EXPECT_FALSE(bf::game::match_signature(pattern, wrong_fixed, sizeof wrong_fixed));
+    EXPECT_FALSE(bf::game::match_signature(pattern, wrong_last, sizeof wrong_last));
     // Fewer bytes available than the pattern holds, or no address at all.
-    EXPECT_FALSE(match_signature(pattern, code, sizeof code - 1));
-    EXPECT_FALSE(match_signature(pattern, nullptr, 64));
-    EXPECT_TRUE(match_signature(signature_pattern{}, code, 0));
+    EXPECT_FALSE(bf::game::match_signature(pattern, code, sizeof code - 1));
+    EXPECT_FALSE(bf::game::match_signature(pattern, nullptr, 64));
+    EXPECT_TRUE(bf::game::match_signature(bf::game::signature_pattern{}, code, 0));
 }
 
 }  // namespace

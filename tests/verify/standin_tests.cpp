@@ -94,8 +94,8 @@ TEST(StandinVerification, TheModStartsOnBothStandIns) {
 // The server is told by its file name in any letter case; it alone translates client RVAs (the
 // wrong part of the mapping would not match either executable).
 TEST(StandinVerification, TheServerIsRecognisedInAnyLetterCase) {
-    const std::uint32_t client_first = bf::mod::entry_rva(bf::mod::client_mapping[0].rva_size);
-    const std::uint32_t server_first = bf::mod::entry_rva(bf::mod::server_mapping[0].rva_size);
+    const std::uint32_t client_first = bf::game::entry_rva(bf::game::client_mapping[0].rva_size);
+    const std::uint32_t server_first = bf::game::entry_rva(bf::game::server_mapping[0].rva_size);
     struct row {
         std::wstring exe;
         bool server;
@@ -126,7 +126,7 @@ std::string sha_line(bool ok, std::size_t matched) {
 
 TEST(StandinVerification, AModifiedExecutableIsNotStarted) {
     std::wstring exe = copy_of(L"brinefold64.exe", L"brinefold64.exe", std::string("\x01", 1));
-    bf::mod::file_digest digest = bf::mod::hash_file_sha256(exe.c_str());
+    bf::game::file_digest digest = bf::game::hash_file_sha256(exe.c_str());
     ASSERT_TRUE(digest.ok);
     session s = play(exe, L"longreach.dll");
     std::vector<std::string> messages = messages_of(s.log, "longreach");
@@ -149,18 +149,18 @@ struct wildcard_entry {
     std::size_t position = 0;
 };
 wildcard_entry last_shared_wildcard() {
-    for (std::size_t i = bf::mod::mapping_entry_count - 1; i > 0; --i) {
-        const auto& c = bf::mod::client_mapping[i];
-        const auto& s = bf::mod::server_mapping[i];
-        auto cp = bf::mod::parse_signature({c.signature, c.signature_length});
-        auto sp = bf::mod::parse_signature({s.signature, s.signature_length});
+    for (std::size_t i = bf::game::mapping_entry_count - 1; i > 0; --i) {
+        const auto& c = bf::game::client_mapping[i];
+        const auto& s = bf::game::server_mapping[i];
+        auto cp = bf::game::parse_signature({c.signature, c.signature_length});
+        auto sp = bf::game::parse_signature({s.signature, s.signature_length});
         if (!cp || !sp || cp->mask[0] == 0 || sp->mask[0] == 0) continue;
-        const std::uint32_t client_rva = bf::mod::entry_rva(c.rva_size);
-        const std::uint32_t server_rva = bf::mod::entry_rva(s.rva_size);
+        const std::uint32_t client_rva = bf::game::entry_rva(c.rva_size);
+        const std::uint32_t server_rva = bf::game::entry_rva(s.rva_size);
         for (std::size_t p = 1; p < cp->mask.size() && p < sp->mask.size(); ++p) {
             if (cp->mask[p] != 0 || sp->mask[p] != 0) continue;
-            if (bf::mod::translate_rva(client_rva) == server_rva &&
-                bf::mod::translate_rva(client_rva + static_cast<std::uint32_t>(p)) == server_rva + p)
+            if (bf::game::translate_rva(client_rva) == server_rva &&
+                bf::game::translate_rva(client_rva + static_cast<std::uint32_t>(p)) == server_rva + p)
                 return {i, p};
         }
     }
@@ -180,9 +180,9 @@ int peek_byte(const std::wstring& exe, std::uint32_t rva) {
 TEST(StandinVerification, ChangedCodeFailsAtItsEntryButNotAtAWildcard) {
     const wildcard_entry entry = last_shared_wildcard();
     ASSERT_NE(entry.index, 0u) << "the mapping has no wildcard shared by both parts";
-    const auto& mapped = bf::mod::client_mapping[entry.index];
+    const auto& mapped = bf::game::client_mapping[entry.index];
     const std::string name(mapped.name, mapped.name_length);
-    const std::uint32_t rva = bf::mod::entry_rva(mapped.rva_size);
+    const std::uint32_t rva = bf::game::entry_rva(mapped.rva_size);
 
     for (const wchar_t* game : {L"brinefold64.exe", L"server64.exe"}) {
         SCOPED_TRACE(bf::test::narrow(game));

@@ -13,9 +13,9 @@
 
 namespace {
 
-using bf::mod::game_module;
-using bf::mod::verification_report;
-using bf::mod::verify_game;
+using bf::game::game_module;
+using bf::game::verification_report;
+using bf::game::verify_game;
 
 std::wstring own_path() {
     wchar_t buffer[1040];
@@ -26,17 +26,17 @@ std::wstring own_path() {
 class Verification : public ::testing::Test {
 protected:
     // Each case starts from a view that knows no game.
-    void SetUp() override { bf::mod::set_game_module({}); }
+    void SetUp() override { bf::game::set_game_module({}); }
     void TearDown() override { SetUp(); }
 };
 
 TEST_F(Verification, RecordsTheMainModuleAndAnswersASecondCallFromTheFirst) {
-    const verification_report r = verify_game(false, false);
+    const bf::game::verification_report r = verify_game(false, false);
     ASSERT_TRUE(r.verified);
     EXPECT_FALSE(r.is_server);
     EXPECT_EQ(r.base, GetModuleHandleW(nullptr));
-    EXPECT_EQ(bf::mod::game_base(), GetModuleHandleW(nullptr));
-    EXPECT_FALSE(game_module().translate);
+    EXPECT_EQ(bf::game::game_base(), GetModuleHandleW(nullptr));
+    EXPECT_FALSE(bf::game::game_module().translate);
     EXPECT_EQ(r.path, own_path());
     EXPECT_FALSE(r.sha_checked);
     EXPECT_TRUE(r.sha_ok);
@@ -45,16 +45,16 @@ TEST_F(Verification, RecordsTheMainModuleAndAnswersASecondCallFromTheFirst) {
     EXPECT_EQ(r.reason, "");
 
     // Checking again would fail on this program's digest; after a success nothing is checked again.
-    const verification_report again = verify_game(true, true);
+    const bf::game::verification_report again = verify_game(true, true);
     EXPECT_TRUE(again.verified);
     EXPECT_FALSE(again.sha_checked);
     // The checks themselves still fail here.
-    EXPECT_FALSE(bf::mod::verify_main_module(true, true).verified);
+    EXPECT_FALSE(bf::game::verify_main_module(true, true).verified);
 }
 
 TEST_F(Verification, ADifferentDigestStopsBeforeTheSignatures) {
-    const verification_report r = bf::mod::verify_main_module(true, true);
-    bf::mod::file_digest own = bf::mod::hash_file_sha256(own_path().c_str());
+    const bf::game::verification_report r = bf::game::verify_main_module(true, true);
+    bf::game::file_digest own = bf::game::hash_file_sha256(own_path().c_str());
     ASSERT_TRUE(own.ok);
     EXPECT_FALSE(r.verified);
     EXPECT_TRUE(r.sha_checked);
@@ -64,11 +64,11 @@ TEST_F(Verification, ADifferentDigestStopsBeforeTheSignatures) {
     EXPECT_EQ(r.total, 194u);
     EXPECT_EQ(r.reason, "SHA-256 does not match the mapping (running binary: " + own.text + ")");
     // The lookups know the module even though it did not match.
-    EXPECT_EQ(bf::mod::game_base(), GetModuleHandleW(nullptr));
+    EXPECT_EQ(bf::game::game_base(), GetModuleHandleW(nullptr));
 }
 
 TEST_F(Verification, SignaturesWithoutTheDigestFailAtTheFirstEntry) {
-    const verification_report r = bf::mod::verify_main_module(false, true);
+    const bf::game::verification_report r = bf::game::verify_main_module(false, true);
     EXPECT_FALSE(r.verified);
     EXPECT_FALSE(r.sha_checked);
     EXPECT_TRUE(r.sha_ok);
@@ -76,7 +76,7 @@ TEST_F(Verification, SignaturesWithoutTheDigestFailAtTheFirstEntry) {
     EXPECT_FALSE(r.signatures_ok);
     EXPECT_EQ(r.matched, 0u);
     EXPECT_EQ(r.total, 194u);
-    const bf::mod::client_mapping_entry& first = bf::mod::client_mapping[0];
+    const bf::game::client_mapping_entry& first = bf::game::client_mapping[0];
     EXPECT_EQ(r.reason, "signature does not match: " + std::string(first.name, first.name_length));
 }
 

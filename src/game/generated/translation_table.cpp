@@ -2,7 +2,7 @@
 // (client_start, server_start, length), sorted by client_start.
 #include "game/translation.h"
 
-namespace bf::mod {
+namespace bf::game {
 
 const translation_record translation_table[translation_record_count] = {
     {0x0, 0x0, 61}, {0x1020, 0x8b640, 80}, {0x1ca0, 0x1000, 532930}, {0x83ef0, 0x83250, 33715},
@@ -5950,4 +5950,4 @@ const translation_record translation_table[translation_record_count] = {
     {0xd1f6b0, 0xadf353, 97}, {0xd1f770, 0xadf3c0, 129},
 };
 
-}  // namespace bf::mod
+}  // namespace bf::game

@@ -34,7 +34,7 @@ void cursor_check_bytes(const cursor_range_check& check, std::uint32_t cells,
 // each check's patch.
 struct cursor_limit_state {
     std::uint32_t applied_cells = 0;
-    code_patch checks[std::size(cursor_range_checks)];
+    patch::code_patch checks[std::size(cursor_range_checks)];
 };
 
 // Rewrites all three checks for cells (256 to 511); false when nothing was changed.

@@ -20,9 +20,9 @@ namespace {
 
 // The clamp's instruction with the displacement that reads operand; false when it cannot reach it.
 bool clamp_bytes(const zoom_clamp& clamp, const void* operand, std::uint8_t (&bytes)[zoom_clamp_size]) {
-    const auto* at = static_cast<const std::uint8_t*>(game_address(clamp.rva));
+    const auto* at = static_cast<const std::uint8_t*>(game::game_address(clamp.rva));
     if (at == nullptr) return false;
-    const std::optional<std::int32_t> displacement = rel32(at + zoom_clamp_size, operand);
+    const std::optional<std::int32_t> displacement = memory::rel32(at + zoom_clamp_size, operand);
     if (!displacement) return false;
     std::memcpy(bytes, clamp.head, sizeof clamp.head);
     std::memcpy(bytes + sizeof clamp.head, &*displacement, sizeof *displacement);
@@ -31,13 +31,15 @@ bool clamp_bytes(const zoom_clamp& clamp, const void* operand, std::uint8_t (&by
 
 bool clamp_reads(const zoom_clamp& clamp, const void* operand) {
     std::uint8_t bytes[zoom_clamp_size];
-    return clamp_bytes(clamp, operand, bytes) && check_place(clamp.rva, bytes, zoom_clamp_size) == place_result::holds;
+    return clamp_bytes(clamp, operand, bytes) &&
+           patch::check_place(clamp.rva, bytes, zoom_clamp_size) == patch::place_result::holds;
 }
 
 // Whether the clamp may still read the operand: it does, or someone rewrote its instruction and
 // what it reads cannot be told.
 bool may_read(const zoom_clamp& clamp, const void* operand) {
-    return check_place(clamp.rva, clamp.head, sizeof clamp.head) != place_result::holds || clamp_reads(clamp, operand);
+    return patch::check_place(clamp.rva, clamp.head, sizeof clamp.head) != patch::place_result::holds ||
+           clamp_reads(clamp, operand);
 }
 
 // The value's block goes back once no clamp may read it; a clamp that still might keeps it for
@@ -50,12 +52,12 @@ void release_value(editor_zoom_state& state) {
 }
 
 // Points the clamp's displacement at operand, remembering the game's.
-bool redirect(code_patch& patch, const zoom_clamp& clamp, const void* operand) {
+bool redirect(patch::code_patch& patch, const zoom_clamp& clamp, const void* operand) {
     std::uint8_t bytes[zoom_clamp_size];
     if (!clamp_bytes(clamp, operand, bytes)) return false;
     constexpr std::size_t head = sizeof clamp.head;
-    auto* at = static_cast<std::uint8_t*>(game_address(clamp.rva)) + head;
-    return patch.apply(at, bytes + head, zoom_clamp_size - head) == place_result::holds;
+    auto* at = static_cast<std::uint8_t*>(game::game_address(clamp.rva)) + head;
+    return patch.apply(at, bytes + head, zoom_clamp_size - head) == patch::place_result::holds;
 }
 
 // A block of one allocation granule, read-write, that clamp 1 reaches.
@@ -64,36 +66,38 @@ float* allocate_near_game() {
     GetSystemInfo(&info);
     const std::uintptr_t granularity = info.dwAllocationGranularity != 0 ? info.dwAllocationGranularity : 65536;
     const std::uintptr_t step = 16 * granularity;
-    const near_search search{reinterpret_cast<std::uintptr_t>(game_base()) + zoom_value_search_start, step,
-                             (zoom_value_search_length + step - 1) / step, false};
-    const auto* clamp = static_cast<const std::uint8_t*>(game_address(zoom_clamps[0].rva));
-    return static_cast<float*>(allocate_near(search, clamp + zoom_clamp_size, granularity, PAGE_READWRITE));
+    const memory::near_search search{reinterpret_cast<std::uintptr_t>(game::game_base()) + zoom_value_search_start,
+                                     step, (zoom_value_search_length + step - 1) / step, false};
+    const auto* clamp = static_cast<const std::uint8_t*>(game::game_address(zoom_clamps[0].rva));
+    return static_cast<float*>(memory::allocate_near(search, clamp + zoom_clamp_size, granularity, PAGE_READWRITE));
 }
 
 }  // namespace
 
 bool raise_zoom(editor_zoom_state& state, float metres) {
-    const code_lock_hold lock;  // the checks and the writes in one hold
-    const place_result far_limit = check_place(zoom_far_rva, &game_zoom_far, sizeof game_zoom_far);
-    const place_result near_limit = check_place(zoom_near_rva, &game_zoom_near, sizeof game_zoom_near);
-    const auto missing = [](place_result r) { return r == place_result::no_address || r == place_result::unreadable; };
+    const memory::code_lock_hold lock;  // the checks and the writes in one hold
+    const patch::place_result far_limit = patch::check_place(zoom_far_rva, &game_zoom_far, sizeof game_zoom_far);
+    const patch::place_result near_limit = patch::check_place(zoom_near_rva, &game_zoom_near, sizeof game_zoom_near);
+    const auto missing = [](patch::place_result r) {
+        return r == patch::place_result::no_address || r == patch::place_result::unreadable;
+    };
     if (missing(far_limit) || missing(near_limit)) return false;
-    if (far_limit != place_result::holds || near_limit != place_result::holds) {
-        mod_log("longreach: the zoom constants are not -50 / -1 - the editor zoom is NOT changed.");
-        note_changed_place(far_limit == place_result::holds ? zoom_near_rva : zoom_far_rva, "editor zoom");
+    if (far_limit != patch::place_result::holds || near_limit != patch::place_result::holds) {
+        log::mod_log("longreach: the zoom constants are not -50 / -1 - the editor zoom is NOT changed.");
+        game::note_changed_place(far_limit == patch::place_result::holds ? zoom_near_rva : zoom_far_rva, "editor zoom");
         return false;
     }
     for (const zoom_clamp& clamp : zoom_clamps) {
-        if (!clamp_reads(clamp, game_address(clamp.operand_rva))) {
-            mod_log("longreach: the zoom clamp at %x is not the expected code - the editor zoom is NOT changed.",
-                    clamp.rva);
-            note_changed_place(clamp.rva, "editor zoom");
+        if (!clamp_reads(clamp, game::game_address(clamp.operand_rva))) {
+            log::mod_log("longreach: the zoom clamp at %x is not the expected code - the editor zoom is NOT changed.",
+                         clamp.rva);
+            game::note_changed_place(clamp.rva, "editor zoom");
             return false;
         }
     }
     state.value = allocate_near_game();
     if (state.value == nullptr) {
-        mod_log("longreach: no memory near the game for the zoom value - the editor zoom is NOT changed.");
+        log::mod_log("longreach: no memory near the game for the zoom value - the editor zoom is NOT changed.");
         return false;
     }
     // Stored before any clamp reads it.
@@ -105,17 +109,17 @@ bool raise_zoom(editor_zoom_state& state, float metres) {
     }
     if (!redirected) {
         release_value(state);
-        mod_log("longreach: writing the zoom clamp failed - the editor zoom is NOT changed.");
+        log::mod_log("longreach: writing the zoom clamp failed - the editor zoom is NOT changed.");
         return false;
     }
     state.applied = true;
-    mod_log("longreach: the editor camera zooms out to %.0f m (the game: 50 m).", static_cast<double>(metres));
+    log::mod_log("longreach: the editor camera zooms out to %.0f m (the game: 50 m).", static_cast<double>(metres));
     return true;
 }
 
 void restore_zoom(editor_zoom_state& state) {
     if (!state.applied) return;
-    const code_lock_hold lock;
+    const memory::code_lock_hold lock;
     for (std::size_t i = 0; i < redirected_clamps; ++i) {
         // A clamp someone else changed keeps their bytes.
         if (clamp_reads(zoom_clamps[i], state.value)) static_cast<void>(state.clamps[i].restore());
@@ -135,13 +139,13 @@ editor_zoom_state started;
 
 bool set_up_editor_zoom(const mod_body&, std::int32_t metres) {
     if (metres <= game_zoom_metres) {
-        mod_log("longreach: the editor zoom is left at 50 m (zoom_max = %d)", metres);
+        log::mod_log("longreach: the editor zoom is left at 50 m (zoom_max = %d)", metres);
         return true;
     }
     const std::int32_t used = metres > max_zoom_metres ? max_zoom_metres : metres;
-    if (used != metres) mod_log("longreach: zoom_max = %d is cut to %d m, the most the mod allows", metres, used);
+    if (used != metres) log::mod_log("longreach: zoom_max = %d is cut to %d m, the most the mod allows", metres, used);
     const bool raised = raise_zoom(started, static_cast<float>(used));
-    mod_log("longreach status: editor zoom %s", raised ? "raised" : "NOT changed");
+    log::mod_log("longreach status: editor zoom %s", raised ? "raised" : "NOT changed");
     return true;
 }
 

@@ -42,7 +42,7 @@ inline constexpr std::uintptr_t zoom_value_search_length = 0x50000000;
 struct editor_zoom_state {
     float* value = nullptr;
     bool applied = false;
-    code_patch clamps[redirected_clamps];  // the displacements of clamps 1 and 2
+    patch::code_patch clamps[redirected_clamps];  // the displacements of clamps 1 and 2
 };
 
 // Points the -50 clamps at -metres (51 to 5000); true when the camera now zooms out that far.

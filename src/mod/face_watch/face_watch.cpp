@@ -63,7 +63,7 @@ void* first_pass_game = nullptr;   // trampoline slots
 void* second_pass_game = nullptr;
 
 // The detour table; where each row's detour is lies in face_watch_state::installed, row by row.
-const detour_row pass_detours[] = {
+const patch::detour_row pass_detours[] = {
     {first_pass_rva, reinterpret_cast<void*>(first_pass_wrapper), &first_pass_game},
     {second_pass_rva, reinterpret_cast<void*>(second_pass_wrapper), &second_pass_game},
 };
@@ -75,7 +75,7 @@ T trampoline(void* const& slot) {
 }
 
 // The find the dump calls: the game's own, past the octree feature's wrapper.
-octree_find_fn dump_find() { return reinterpret_cast<octree_find_fn>(game_octree_find()); }
+octree_find_fn dump_find() { return reinterpret_cast<octree_find_fn>(octree::game_octree_find()); }
 
 std::int32_t read_i32(const std::uint8_t* at) {
     std::int32_t value;
@@ -110,7 +110,7 @@ void dump_template(const void* build, const face_node* q) {
     const block_template* t;
     std::memcpy(&t, table + template_slots + 8 * static_cast<std::size_t>(q->kind), sizeof t);
     if (t == nullptr) return;
-    mod_log("longreach:   the template of kind %d has %u entries", q->kind, t->count);
+    log::mod_log("longreach:   the template of kind %d has %u entries", q->kind, t->count);
     if (t->entries == nullptr || t->capacity == 0) return;
     for (std::uint32_t j = 0; j < t->count && j < dumped_entries; ++j) {
         const std::uint8_t* e = t->entries + static_cast<std::size_t>((t->first + j) % t->capacity) * entry_size;
@@ -119,8 +119,9 @@ void dump_template(const void* build, const face_node* q) {
         char trees[2][48];
         tree_text(build, 0, cell, trees[0]);
         tree_text(build, 1, cell, trees[1]);
-        mod_log("longreach:   entry %u: [0] %d, offset %d %d %d, partner kind %d, bit %d | tree 1: %s | tree 2: %s", j,
-                read_i32(e), offset[0], offset[1], offset[2], read_i32(e + 16), read_i32(e + 20), trees[0], trees[1]);
+        log::mod_log(
+            "longreach:   entry %u: [0] %d, offset %d %d %d, partner kind %d, bit %d | tree 1: %s | tree 2: %s", j,
+            read_i32(e), offset[0], offset[1], offset[2], read_i32(e + 16), read_i32(e + 20), trees[0], trees[1]);
     }
 }
 
@@ -130,12 +131,14 @@ void leave_face_out(const char* pass, const void* build, face_node** cell, face_
     for (const face_node* n = q->next; n != nullptr && n != q && nodes < longest_list; n = n->next) ++nodes;
     const std::int64_t n = faces_left_out.fetch_add(1) + 1;
     if (n <= detailed_faces)
-        mod_log("longreach: %s: a face (kind %d, cell %d %d %d) of a list of %u found no partner in %u tries - that "
-                "one face is left out so the vehicle can finish (REPORT 3.268)",
-                pass, q->kind, q->x, q->y, q->z, nodes, stuck_calls);
+        log::mod_log(
+            "longreach: %s: a face (kind %d, cell %d %d %d) of a list of %u found no partner in %u tries - that "
+            "one face is left out so the vehicle can finish (REPORT 3.268)",
+            pass, q->kind, q->x, q->y, q->z, nodes, stuck_calls);
     if (n <= dumped_faces) dump_template(build, q);
     if (n > detailed_faces && (n % 100 == 0 || (n < 100 && n % 10 == 0)))
-        mod_log("longreach: %lld faces without a partner left out so far (REPORT 3.268)", static_cast<long long>(n));
+        log::mod_log("longreach: %lld faces without a partner left out so far (REPORT 3.268)",
+                     static_cast<long long>(n));
 
     if (q->next == q) {
         *cell = nullptr;
@@ -217,38 +220,42 @@ bool feed_stuck_detector(stuck_detector& detector, const void* owner, const work
 }
 
 bool install_face_watch(face_watch_state& state) {
-    const code_lock_hold lock;  // the checks and the detours in one hold: two copies never both hook
-    for (const code_place& code : face_codes) {
-        if (check_place(code) != place_result::holds) {
-            mod_log("longreach: the face pairing code at %x is not the expected code - its watch is off.", code.rva);
-            note_changed_place(code.rva, "face pairing watch");
+    const memory::code_lock_hold lock;  // the checks and the detours in one hold: two copies never both hook
+    for (const patch::code_place& code : face_codes) {
+        if (check_place(code) != patch::place_result::holds) {
+            log::mod_log("longreach: the face pairing code at %x is not the expected code - its watch is off.",
+                         code.rva);
+            game::note_changed_place(code.rva, "face pairing watch");
             return false;
         }
     }
     for (const face_call& call : face_calls) {
-        if (check_call(game_address(call.at), game_address(call.callee)) != place_result::holds) {
-            mod_log("longreach: the calls of the face pairing passes are not the expected ones - their watch is off.");
-            note_changed_place(call.at, "face pairing watch");
+        if (patch::check_call(game::game_address(call.at), game::game_address(call.callee)) !=
+            patch::place_result::holds) {
+            log::mod_log(
+                "longreach: the calls of the face pairing passes are not the expected ones - their watch is off.");
+            game::note_changed_place(call.at, "face pairing watch");
             return false;
         }
     }
-    template_table = reinterpret_cast<template_table_fn>(game_address(template_table_getter_rva));
-    release_face = reinterpret_cast<release_fn>(game_address(face_release_rva));
-    const detour_set_result placed = install_detours(pass_detours, state.installed);
+    template_table = reinterpret_cast<template_table_fn>(game::game_address(template_table_getter_rva));
+    release_face = reinterpret_cast<release_fn>(game::game_address(face_release_rva));
+    const patch::detour_set_result placed = install_detours(pass_detours, state.installed);
     if (!placed.ok()) {
-        mod_log("longreach: %x could not be wrapped (%s) - the face pairing watch is off.", placed.rva,
-                placed.hook.text());
+        log::mod_log("longreach: %x could not be wrapped (%s) - the face pairing watch is off.", placed.rva,
+                     placed.hook.text());
         return false;
     }
-    mod_log("longreach: a face of a vehicle build that finds no partner is left out instead of hanging the spawn "
-            "(REPORT 3.268)");
+    log::mod_log(
+        "longreach: a face of a vehicle build that finds no partner is left out instead of hanging the spawn "
+        "(REPORT 3.268)");
     return true;
 }
 
 void remove_face_watch(face_watch_state& state) {
-    const code_lock_hold lock;
+    const memory::code_lock_hold lock;
     // A detour that cannot be taken out stays: nothing more can be done there.
-    static_cast<void>(remove_detours(pass_detours, state.installed));
+    static_cast<void>(patch::remove_detours(pass_detours, state.installed));
 }
 
 namespace {

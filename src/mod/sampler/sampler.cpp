@@ -46,10 +46,12 @@ timer_resolution find_timer_resolution() {
 std::vector<HANDLE> take_thread_list() {
     std::vector<HANDLE> list;
     std::vector<DWORD> ids;
-    list_other_threads([](DWORD id, void* found) { static_cast<std::vector<DWORD>*>(found)->push_back(id); }, &ids);
+    patch::list_other_threads([](DWORD id, void* found) { static_cast<std::vector<DWORD>*>(found)->push_back(id); },
+                              &ids);
     for (const DWORD id : ids) {
         HANDLE thread = nullptr;
-        if (open_listed_thread(id, sampled_thread_rights, thread) == listed_thread::opened) list.push_back(thread);
+        if (patch::open_listed_thread(id, sampled_thread_rights, thread) == patch::listed_thread::opened)
+            list.push_back(thread);
     }
     return list;
 }
@@ -66,7 +68,7 @@ void close_thread_list(std::vector<HANDLE>& list) {
 // control registers alone, into one record for the sweep: nothing else of it is read.
 void sweep(const std::vector<HANDLE>& list, sampler_counts& counts) {
     CONTEXT context;
-    begin_suspending_threads();
+    patch::begin_suspending_threads();
     for (HANDLE thread : list) {
         if (SuspendThread(thread) == static_cast<DWORD>(-1)) continue;
         context.ContextFlags = sampled_context;
@@ -74,11 +76,11 @@ void sweep(const std::vector<HANDLE>& list, sampler_counts& counts) {
         ResumeThread(thread);
         if (read) count_sample(counts, static_cast<std::uintptr_t>(context.Rip));
     }
-    end_suspending_threads();
+    patch::end_suspending_threads();
 }
 
 DWORD sampler_main(void* argument) {
-    const mod_worker& worker = *static_cast<const mod_worker*>(argument);
+    const runtime::mod_worker& worker = *static_cast<const runtime::mod_worker*>(argument);
     const timer_resolution timer = find_timer_resolution();
     if (timer.begin != nullptr) timer.begin(timer_resolution_ms);
     sampler_counts& counts = sampler_samples();
@@ -104,7 +106,7 @@ DWORD sampler_main(void* argument) {
 // The main module's range, from its own PE header (none when the header cannot be read: no sample
 // then lies in the game's code).
 void take_module_range(sampler_counts& counts) {
-    const code_span module = main_module_span();
+    const memory::code_span module = memory::main_module_span();
     counts.base = module.begin;
     counts.end = module.end;
 }
@@ -156,11 +158,12 @@ void report_samples(sampler_counts& counts, double seconds) {
         }
         bucket = {sampler_free_key, 0};
     }
-    mod_log("sampler: %.0f s, %llu samples, %llu in the game's code", seconds,
-            static_cast<unsigned long long>(counts.all_samples), static_cast<unsigned long long>(counts.game_samples));
+    log::mod_log("sampler: %.0f s, %llu samples, %llu in the game's code", seconds,
+                 static_cast<unsigned long long>(counts.all_samples),
+                 static_cast<unsigned long long>(counts.game_samples));
     for (std::size_t i = 0; i < kept; ++i) {
         const double share = counts.game_samples != 0 ? hottest[i].count * 100.0 / counts.game_samples : 0.0;
-        mod_log("sampler:   %x  %u  (%.1f %%)", bucket_rva(hottest[i].key), hottest[i].count, share);
+        log::mod_log("sampler:   %x  %u  (%.1f %%)", bucket_rva(hottest[i].key), hottest[i].count, share);
     }
     counts.all_samples = 0;
     counts.game_samples = 0;
@@ -176,7 +179,9 @@ void start_sampler(sampler_state& state) {
     if (state.thread != nullptr) return;
     take_module_range(sampler_samples());
     static_cast<void>(state.start(sampler_main));  // without its thread the sampler is off
-    mod_log("sampler: on ([workbench] sampler = 1) - every 5 s the 20 places of the game's code that run most (REPORT 3.207)");
+    log::mod_log(
+        "sampler: on ([workbench] sampler = 1) - every 5 s the 20 places of the game's code that run most (REPORT "
+        "3.207)");
 }
 
 void stop_sampler(sampler_state& state) { state.stop(sampler_stop_wait_ms); }

@@ -38,7 +38,7 @@ struct sampler_counts {
 
 // What start_sampler made: the sampler's worker, its thread and stop event both null while the
 // sampler is off.
-using sampler_state = mod_worker;
+using sampler_state = runtime::mod_worker;
 
 // The sampler thread's counts: one record for the process (the bucket table is 512 KiB).
 sampler_counts& sampler_samples();

@@ -16,48 +16,52 @@ namespace {
 // The place loads `size` and its call still reaches the stream function.
 bool place_holds(const stream_place& place, std::uint32_t size) {
     std::uint8_t load[5] = {place.opcode};
-    put32(load + 1, size);
-    if (check_place(place.rva, load, sizeof load) != place_result::holds) return false;
-    const void* call = place.call_distance == 0 ? game_address(stream_first_call_rva)
-                                                : static_cast<const std::uint8_t*>(game_address(place.rva)) +
-                                                      place.call_distance;
-    return check_call(call, game_address(stream_function_rva)) == place_result::holds;
+    patch::put32(load + 1, size);
+    if (patch::check_place(place.rva, load, sizeof load) != patch::place_result::holds) return false;
+    const void* call = place.call_distance == 0
+                           ? game::game_address(stream_first_call_rva)
+                           : static_cast<const std::uint8_t*>(game::game_address(place.rva)) + place.call_distance;
+    return patch::check_call(call, game::game_address(stream_function_rva)) == patch::place_result::holds;
 }
 
 }  // namespace
 
 std::uint32_t raise_stream_size(stream_size_state& state, std::uint32_t mib) {
-    const code_lock_hold lock;  // the checks and the writes in one hold
+    const memory::code_lock_hold lock;  // the checks and the writes in one hold
     for (const stream_place& place : stream_places) {
         if (!place_holds(place, game_stream_bytes)) {
-            mod_log("longreach: the stream at %x is not the expected code - the 15 MiB limit of a vehicle is NOT raised",
-                    place.rva);
-            note_changed_place(place.rva, "byte stream size");
+            log::mod_log(
+                "longreach: the stream at %x is not the expected code - the 15 MiB limit of a vehicle is NOT raised",
+                place.rva);
+            game::note_changed_place(place.rva, "byte stream size");
             return 0;
         }
     }
     const std::uint32_t size = mib << 20;
     std::uint8_t bytes[4];
-    put32(bytes, size);
+    patch::put32(bytes, size);
     std::uint32_t count = 0;
     for (std::size_t i = 0; i < stream_place_count; ++i) {
-        auto* at = static_cast<std::uint8_t*>(game_address(stream_places[i].rva)) + 1;
-        if (state.sizes[i].apply(at, bytes, sizeof bytes) == place_result::holds) ++count;
+        auto* at = static_cast<std::uint8_t*>(game::game_address(stream_places[i].rva)) + 1;
+        if (state.sizes[i].apply(at, bytes, sizeof bytes) == patch::place_result::holds) ++count;
     }
     if (count == 0) {
         // Not one place took the size: the game is as it was, and the log says so.
-        mod_log("longreach: writing at %x failed - the 15 MiB limit of a vehicle is NOT raised", stream_places[0].rva);
+        log::mod_log("longreach: writing at %x failed - the 15 MiB limit of a vehicle is NOT raised",
+                     stream_places[0].rva);
         return 0;
     }
     state.applied_bytes = size;
-    mod_log("longreach: the game's byte streams hold %u MiB instead of 15 (%u places) - big vehicles keep their last placed blocks (REPORT 3.224)",
-            mib, count);
+    log::mod_log(
+        "longreach: the game's byte streams hold %u MiB instead of 15 (%u places) - big vehicles keep their last "
+        "placed blocks (REPORT 3.224)",
+        mib, count);
     return count;
 }
 
 void restore_stream_size(stream_size_state& state) {
     if (state.applied_bytes == 0) return;
-    const code_lock_hold lock;
+    const memory::code_lock_hold lock;
     for (std::size_t i = 0; i < stream_place_count; ++i) {
         // A place someone else changed keeps their bytes.
         if (state.sizes[i].applied() && place_holds(stream_places[i], state.applied_bytes))
@@ -77,15 +81,15 @@ stream_size_state started;
 
 bool set_up_stream_size(const mod_body&, std::int32_t mib) {
     if (mib <= static_cast<std::int32_t>(game_stream_mib)) {
-        mod_log("longreach: the byte streams stay at the game's 15 MiB (stream_mib = %d)", mib);
+        log::mod_log("longreach: the byte streams stay at the game's 15 MiB (stream_mib = %d)", mib);
         return true;
     }
     const std::uint32_t used = mib > static_cast<std::int32_t>(max_stream_mib) ? max_stream_mib
                                                                                : static_cast<std::uint32_t>(mib);
     if (used != static_cast<std::uint32_t>(mib))
-        mod_log("longreach: stream_mib = %d is cut to %u MiB, the most the mod allows", mib, used);
+        log::mod_log("longreach: stream_mib = %d is cut to %u MiB, the most the mod allows", mib, used);
     const bool raised = raise_stream_size(started, used) != 0;
-    mod_log("longreach status: vehicle stream %s", raised ? "raised" : "NOT changed");
+    log::mod_log("longreach status: vehicle stream %s", raised ? "raised" : "NOT changed");
     return true;
 }
 

@@ -33,7 +33,7 @@ inline constexpr std::uint32_t max_stream_mib = 512;
 // place where the write succeeded.
 struct stream_size_state {
     std::uint32_t applied_bytes = 0;
-    code_patch sizes[stream_place_count];
+    patch::code_patch sizes[stream_place_count];
 };
 
 // Writes mib MiB (16 to 512) at every place; the number of places written (a place whose write
