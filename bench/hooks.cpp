@@ -1,8 +1,11 @@
 // What a hook costs: a call through one detour, three stacked detours and an entry callback,
 // against the same work unhooked; an install plus removal of a detour, against the two plain
-// protected writes of the same bytes; and ten detours installed and removed while 8 threads are
-// busy in the functions they wrap. Ratios against baselines measured in this run. With 4 threads
-// calling one function with an entry callback, what they share in the hook shows.
+// protected writes of the same bytes, with what one hold of the threads and one walk over them
+// take; and ten detours installed and removed while 8 threads are busy in the functions they wrap,
+// one by one and as one batch (the path of the features' detour sets), against the floor of ten
+// holds of the threads and twenty protected writes alone. Ratios against baselines measured in
+// this run. With 4 threads calling one function with an entry callback, what they share in the
+// hook shows.
 //
 // The calls run in many short runs that alternate with the unhooked baseline, and the best run of
 // each side counts; this is done on four processors in turn, and the one whose baseline ran
@@ -10,6 +13,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -19,8 +23,11 @@
 #include <utility>
 #include <vector>
 
+#include "goal.h"
 #include "memory/memory.h"
+#include "patch/hook_engine.h"
 #include "patch/hooks.h"
+#include "patch/thread_walk.h"
 
 namespace {
 
@@ -120,6 +127,19 @@ double time_parallel_calls(unary f, int threads) {
     return best * 1e9 / calls;
 }
 
+// One walk over the snapshot of the system's threads that the holds take (patch/thread_walk.h).
+double time_thread_listing() {
+    double best = 1e30;
+    for (int run = 0; run < 20; ++run) {
+        std::uint64_t listed = 0;
+        const double start = now_seconds();
+        const bool ok = bf::patch::list_other_threads([](DWORD, void* n) { ++*static_cast<std::uint64_t*>(n); }, &listed);
+        const double t = now_seconds() - start;
+        if (ok && t < best) best = t;
+    }
+    return best;
+}
+
 // One walk over a tool-help snapshot of every thread of the system.
 double time_snapshot() {
     double best = 1e30;
@@ -134,6 +154,18 @@ double time_snapshot() {
         if (t < best) best = t;
     }
     return best;
+}
+
+// Seconds of `holds` holds of the process's other threads (suspended, their instruction pointers
+// read, resumed), each inside the engine's locks as an install's is.
+double time_holds(int holds) {
+    const double start = now_seconds();
+    for (int i = 0; i < holds; ++i) {
+        const bf::patch::hook_engine::engine_hold hold;
+        static_cast<void>(bf::patch::hook_engine::hold_threads());
+        bf::patch::hook_engine::release_threads();
+    }
+    return now_seconds() - start;
 }
 
 bool check(bf::patch::hook_result result, const char* what) {
@@ -188,10 +220,30 @@ std::array<void*, ten> ten_detours(std::integer_sequence<int, N...>) {
     return {reinterpret_cast<void*>(&pass_on<N>)...};
 }
 
-// Best seconds to install and remove the ten detours while `busy` threads call the ten functions.
-bool time_ten_detours(int busy, double& best) {
+// Best seconds of the ten detours' install and removal while `busy` threads call the ten
+// functions: one by one, as one batch each way, and the floor (ten holds of the threads and the
+// twenty protected writes of the bytes an install and a removal write), in alternating runs.
+struct ten_cost {
+    double one_by_one;
+    double batch;
+    double floor;
+};
+
+bool check_batch(bf::patch::hook_batch_result result, const char* what) {
+    if (result.ok()) return true;
+    std::printf("%s failed at %zu: %u %s\n", what, result.failed, result.hook.status(), result.hook.text());
+    return false;
+}
+
+bool time_ten_detours(int busy, ten_cost& best) {
     const auto functions = ten_work(std::make_integer_sequence<int, ten>{});
     const auto detours = ten_detours(std::make_integer_sequence<int, ten>{});
+    std::array<bf::patch::detour_request, ten> requests;
+    std::array<std::array<std::uint8_t, 5>, ten> original;
+    for (int i = 0; i < ten; ++i) {
+        requests[i] = {reinterpret_cast<void*>(functions[i]), detours[i], &ten_slots[i]};
+        std::memcpy(original[i].data(), requests[i].target, 5);
+    }
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < busy; ++t) {
@@ -202,16 +254,31 @@ bool time_ten_detours(int busy, double& best) {
         });
     }
     Sleep(50);
-    best = 1e30;
+    best = {1e30, 1e30, 1e30};
     bool ok = true;
-    for (int repeat = 0; repeat < 5 && ok; ++repeat) {
-        const double start = now_seconds();
+    for (int repeat = 0; repeat < 7 && ok; ++repeat) {
+        double start = now_seconds();
         for (int i = 0; i < ten && ok; ++i)
-            ok = check(bf::patch::install_detour((void*)functions[i], detours[i], &ten_slots[i]), "detour");
+            ok = check(bf::patch::install_detour(requests[i].target, requests[i].replacement, requests[i].trampoline_slot),
+                       "detour");
+        for (int i = ten; i-- > 0 && ok;) ok = check(bf::patch::remove_detour(requests[i].target, requests[i].replacement), "removal");
+        const double one_by_one = now_seconds() - start;
+
+        start = now_seconds();
+        ok = ok && check_batch(bf::patch::install_detour_batch(requests), "detour batch") &&
+             check_batch(bf::patch::remove_detour_batch(requests), "removal batch");
+        const double batch = now_seconds() - start;
+
+        double floor = time_holds(ten);
+        start = now_seconds();
         for (int i = 0; i < ten && ok; ++i)
-            ok = check(bf::patch::remove_detour((void*)functions[i], detours[i]), "removal");
-        const double t = now_seconds() - start;
-        if (t < best) best = t;
+            ok = bf::memory::write_code(requests[i].target, original[i].data(), 5) &&
+                 bf::memory::write_code(requests[i].target, original[i].data(), 5);
+        floor += now_seconds() - start;
+
+        if (one_by_one < best.one_by_one) best.one_by_one = one_by_one;
+        if (batch < best.batch) best.batch = batch;
+        if (floor < best.floor) best.floor = floor;
     }
     stop = true;
     for (auto& t : threads) t.join();
@@ -243,24 +310,43 @@ int main() {
     };
     line("one detour", one, "");
     line("three stacked detours", three, "");
-    line("entry callback", callback, " (goal: at most +10 ns)");
+    line("entry callback", callback, "");
     line("entry callback, 4 threads", parallel, "");
 
     const double snapshot = time_snapshot();
+    const double listing = time_thread_listing();
     install_cost install{};
     if (!time_install(target, 200, install)) return 1;
+    double hold = 1e30;
+    for (int run = 0; run < 20; ++run) hold = std::min(hold, time_holds(1));
     std::printf("hooks: two protected writes        %9.2f us (baseline)\n", install.writes * 1e6);
-    std::printf("hooks: one thread snapshot walk    %9.2f us, ratio %.2f to the writes\n", snapshot * 1e6,
+    std::printf("hooks: one tool-help snapshot walk %9.2f us, ratio %.2f to the writes\n", snapshot * 1e6,
                 snapshot / install.writes);
-    std::printf("hooks: install + remove a detour   %9.2f us, ratio %.2f to the writes (goal: at most 50)\n",
-                install.hook * 1e6, install.hook / install.writes);
+    std::printf("hooks: one listing of the threads  %9.2f us, ratio %.2f to the writes (the holds' own)\n",
+                listing * 1e6, listing / install.writes);
+    std::printf("hooks: one hold of the threads     %9.2f us, ratio %.2f to the writes\n", hold * 1e6,
+                hold / install.writes);
+    std::printf("hooks: install + remove a detour   %9.2f us, ratio %.2f to the writes\n", install.hook * 1e6,
+                install.hook / install.writes);
 
-    for (int busy : {0, 8}) {
-        double ten_time = 0;
-        if (!time_ten_detours(busy, ten_time)) return 1;
-        std::printf("hooks: ten detours in and out, %d busy threads %9.2f ms, ratio %.2f to ten times the writes\n",
-                    busy, ten_time * 1e3, ten_time / (ten * install.writes));
+    ten_cost ten_times[2]{};
+    const int busy_counts[2] = {0, 8};
+    for (int k = 0; k < 2; ++k) {
+        if (!time_ten_detours(busy_counts[k], ten_times[k])) return 1;
+        const ten_cost& t = ten_times[k];
+        std::printf("hooks: ten detours in and out, %d busy threads %9.2f ms one by one, %9.2f ms as a batch; "
+                    "floor (ten holds, twenty writes) %9.2f ms\n",
+                    busy_counts[k], t.one_by_one * 1e3, t.batch * 1e3, t.floor * 1e3);
     }
+
+    bench::goal_line("entry callback, added per call", callback.hooked - callback.plain, bench::goal_bound::at_most,
+                     10, " ns", "against the unhooked call");
+    bench::goal_line("entry callback, 4 threads, added per call", parallel.hooked - parallel.plain,
+                     bench::goal_bound::at_most, 10, " ns", "against the unhooked call");
+    bench::goal_line("install + remove of a detour", install.hook / install.writes, bench::goal_bound::at_most, 50,
+                     " x", "the two protected writes");
+    bench::goal_line("ten detours in and out, 8 busy threads (batch)", ten_times[1].batch / ten_times[1].floor,
+                     bench::goal_bound::at_most, 1.5, " x", "ten holds and twenty writes alone");
     if (sink == 42) std::printf(" ");
     return 0;
 }

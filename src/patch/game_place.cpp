@@ -1,8 +1,9 @@
 // The game-place primitives: checks that read through the guarded reader, writes through the one
-// protected write, and the detour set's roll-back.
+// protected write, and the detour sets as batches of the hook engine.
 #include "patch/game_place.h"
 
 #include <cstring>
+#include <vector>
 
 #include "game/module.h"
 #include "memory/memory.h"
@@ -54,28 +55,30 @@ place_result code_patch::restore() {
 }
 
 detour_set_result install_detours(std::span<const detour_row> rows, std::span<void*> targets) {
-    for (std::size_t row = 0; row < rows.size(); ++row) {
-        void* target = game::game_address(rows[row].rva);
-        const hook_result placed = install_detour(target, rows[row].wrapper, rows[row].trampoline);
-        if (!placed.ok()) {
-            static_cast<void>(remove_detours(rows.first(row), targets.first(row)));
-            return {rows[row].rva, placed};
-        }
-        targets[row] = target;
-    }
+    // One batch: the feature's threads-held pause is paid once, not once per row.
+    std::vector<detour_request> requests(rows.size());
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        requests[row] = {game::game_address(rows[row].rva), rows[row].wrapper, rows[row].trampoline};
+    const hook_batch_result placed = install_detour_batch(requests);
+    for (std::size_t row = 0; row < rows.size(); ++row) targets[row] = placed.ok() ? requests[row].target : nullptr;
+    if (!placed.ok()) return {rows[placed.failed].rva, placed.hook};
     return {};
 }
 
 detour_set_result remove_detours(std::span<const detour_row> rows, std::span<void*> targets) {
-    detour_set_result first_failure;
-    for (std::size_t row = rows.size(); row-- > 0;) {
-        void*& target = targets[row];
-        if (target == nullptr) continue;
-        const hook_result removed = remove_detour(target, rows[row].wrapper);
-        if (!removed.ok() && first_failure.ok()) first_failure = {rows[row].rva, removed};
-        target = nullptr;
+    std::vector<detour_request> requests;
+    std::vector<std::size_t> row_of;  // the row behind each request
+    requests.reserve(rows.size());
+    row_of.reserve(rows.size());
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (targets[row] == nullptr) continue;
+        requests.push_back({targets[row], rows[row].wrapper, rows[row].trampoline});
+        row_of.push_back(row);
+        targets[row] = nullptr;
     }
-    return first_failure;
+    const hook_batch_result removed = remove_detour_batch(requests);
+    if (!removed.ok()) return {rows[row_of[removed.failed]].rva, removed.hook};
+    return {};
 }
 
 }  // namespace bf::patch

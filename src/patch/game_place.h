@@ -79,12 +79,13 @@ struct [[nodiscard]] detour_set_result {
     constexpr bool ok() const { return hook.ok(); }
 };
 
-// Places the rows' detours in order and keeps in targets[i] where row i's detour is. On the
-// first failure the detours placed so far come out again, the last placed first, and every
-// target is null.
+// Places the rows' detours in order, as one batch of the hook engine (the other threads held once),
+// and keeps in targets[i] where row i's detour is. On the first failure the detours placed so far
+// come out again, the last placed first, and every target is null.
 detour_set_result install_detours(std::span<const detour_row> rows, std::span<void*> targets);
-// Takes out the detours in place, the last placed first, and nulls their targets; one that cannot
-// be taken out is passed over (nothing more can be done there), and the first such is answered.
+// Takes out the detours in place, the last placed first, as one batch (the other threads held once),
+// and nulls their targets; one that cannot be taken out is passed over (nothing more can be done
+// there), and the first such is answered.
 detour_set_result remove_detours(std::span<const detour_row> rows, std::span<void*> targets);
 
 }  // namespace bf::patch

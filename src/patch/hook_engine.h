@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "memory/code_lock.h"
@@ -139,8 +140,8 @@ hook_result build_callback_stub(std::uint8_t (&stub)[callback_stub_size], std::u
 void atomic_patch_write(std::uint8_t* address, const std::uint8_t* bytes, std::size_t length);
 
 // Which walk over the process's threads hold_threads uses: the system's list of this process's
-// threads where ntdll has it (else the snapshot), or a tool-help snapshot of every thread of the
-// system. False when the list is asked for and the system has none.
+// threads where ntdll has it (else the snapshot), or a snapshot of every thread of the system
+// (patch/thread_walk.h). False when the list is asked for and the system has none.
 enum class thread_walk : std::uint8_t { thread_list, snapshot };
 bool use_thread_walk(thread_walk walk);
 
@@ -154,10 +155,22 @@ void* held_thread(std::size_t i);       // the held thread's handle, valid until
 bool move_held_ip(std::size_t i, std::uint64_t to);
 void release_threads();
 
-// Writes length bytes at the record's target with the process's other threads suspended, moving
-// an instruction pointer inside the overwritten bytes to the matching copy in the trampoline
-// (to_trampoline) or from the trampoline back into the game's code. False, with nothing written,
-// when the protection of the target cannot be changed.
+// One location's write: its record and the bytes for its target (length at least the record's).
+struct location_write {
+    const hook_record* record;
+    const std::uint8_t* bytes;
+    std::uint64_t length;
+};
+
+// Writes each location's bytes with the process's other threads suspended once for all of them,
+// moving an instruction pointer inside overwritten bytes to the matching copy in the trampoline
+// (to_trampoline) or from the trampoline back into the game's code. Every target is made writable
+// before the threads are held and given its protection back after they run again. writes.size()
+// when all were written; else the index of the first write whose target's protection cannot be
+// changed, with nothing written at all.
+std::size_t write_all_with_threads_held(std::span<const location_write> writes, bool to_trampoline);
+
+// A batch of one: false, with nothing written, when the protection of the target cannot be changed.
 bool write_with_threads_held(const hook_record& record, const std::uint8_t* bytes, bool to_trampoline);
 // The same over length bytes from the target (at least the record's length): a restore that puts
 // back what a page left for good had saved (see left_page_note).
@@ -171,6 +184,10 @@ void store_slot(callback_slot& slot, std::uint64_t entry, std::uint64_t replacem
 // byte, and a detour's chain head at the trampoline: a thread that comes through the page, now or
 // later, runs the game's own instructions, and nothing in the page refers to the module any more.
 void make_inert(std::uint8_t* page, bool is_detour);
+
+// Takes the detour with this replacement out of the chain of a location that has others, and
+// links the rest again (hook lock held).
+void unchain_detour(hook_record& record, void* replacement);
 
 // Restores a location and takes its record out of the list, its page to the inert pages (hook
 // lock held). When the location no longer holds this engine's jump, another engine has hooked it

@@ -15,16 +15,66 @@ namespace bf::patch {
 namespace hook_engine {
 namespace {
 
-std::atomic<std::uint32_t> in_flight{0};
+// The calls in flight, counted per thread: a thread takes a counter of its own, a cache line to
+// itself, at its first call of the dispatcher, and from then on it alone writes it, with plain
+// stores. Threads that call hooks at once then share no line, and a call pays no locked
+// instruction. A thread that finds every counter taken counts on the shared one, with locked adds.
+// A counter stays its thread's until the module is freed (a thread's end is not seen here).
+//
+// The sum over the counters is the number in flight. Read while the other threads are held (the
+// free of the inert pages) it is exact; read without a hold, a call that began in the last moment
+// may not show yet (its store still on its way out of its processor), but one that began before a
+// page was made inert and still runs does: a thread's counter went up before it read the page's
+// slots.
+struct alignas(64) flight_counter {
+    std::atomic<std::uint32_t> calls;
+    std::atomic<std::uint32_t> taken;
+};
+constexpr std::size_t flight_counters = 256;
+flight_counter own_counters[flight_counters];
+flight_counter shared_counter;
 
-// The hook context of the calling thread: a per-thread variable of the module's TLS block
-// (base/compat.h), which neither allocates nor touches the thread's last error. The system makes
-// the threads' blocks as small heap blocks side by side, and every dispatch writes its thread's
-// context: padded to cache lines of its own, threads calling hooks at once do not share one.
+// The first free counter, or the shared one (on a game thread: it allocates nothing and leaves
+// the last error as it was).
+flight_counter* take_counter() {
+    for (flight_counter& c : own_counters) {
+        std::uint32_t free = 0;
+        if (c.taken.load(std::memory_order_relaxed) == 0 &&
+            c.taken.compare_exchange_strong(free, 1, std::memory_order_acq_rel))
+            return &c;
+    }
+    return &shared_counter;
+}
+
+void count_in(flight_counter* c) {
+    if (c == &shared_counter) {
+        c->calls.fetch_add(1, std::memory_order_seq_cst);
+        return;
+    }
+    c->calls.store(c->calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    // Before the page's slots are read (see above); the processor keeps the order of a store
+    // before later loads only as far as its store buffer, which a hold of the thread empties.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void count_out(flight_counter* c) {
+    if (c == &shared_counter) {
+        c->calls.fetch_sub(1, std::memory_order_seq_cst);
+        return;
+    }
+    c->calls.store(c->calls.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+}
+
+// The hook context and the in-flight counter of the calling thread: per-thread variables of the
+// module's TLS block (base/compat.h), which neither allocate nor touch the thread's last error.
+// The system makes the threads' blocks as small heap blocks side by side, and every dispatch
+// writes its thread's context: padded to cache lines of its own, threads calling hooks at once do
+// not share one.
 struct padded_context {
     char before[64];
     hook_registers* context;
-    char after[56];
+    flight_counter* counter;
+    char after[48];
 };
 BF_THREAD_OWN padded_context thread_context;
 
@@ -112,8 +162,11 @@ void store_slot(callback_slot& slot, std::uint64_t entry, std::uint64_t replacem
 
 bool dispatch(std::uint64_t first_argument, callback_slots* slots, std::uint64_t* saved_registers,
               std::uint64_t* result_word) {
-    in_flight.fetch_add(1, std::memory_order_seq_cst);
-    hook_registers*& context = thread_own(thread_context).context;
+    padded_context& own = thread_own(thread_context);
+    flight_counter* counter = own.counter;
+    if (counter == nullptr) counter = own.counter = take_counter();
+    count_in(counter);
+    hook_registers*& context = own.context;
     hook_registers* const previous = context;
     context = reinterpret_cast<hook_registers*>(saved_registers);
 
@@ -141,7 +194,7 @@ bool dispatch(std::uint64_t first_argument, callback_slots* slots, std::uint64_t
     }
 
     context = previous;
-    in_flight.fetch_sub(1, std::memory_order_seq_cst);
+    count_out(counter);
     return handled;
 }
 
@@ -158,7 +211,11 @@ memory::code_span dispatcher_code() {
 
 }  // namespace hook_engine
 
-std::uint32_t callbacks_in_flight() { return hook_engine::in_flight.load(std::memory_order_seq_cst); }
+std::uint32_t callbacks_in_flight() {
+    std::uint32_t calls = hook_engine::shared_counter.calls.load(std::memory_order_seq_cst);
+    for (const hook_engine::flight_counter& c : hook_engine::own_counters) calls += c.calls.load(std::memory_order_acquire);
+    return calls;
+}
 
 bool callbacks_idle() { return callbacks_in_flight() == 0; }
 

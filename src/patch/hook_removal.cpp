@@ -120,6 +120,21 @@ hook_result restore_location(std::size_t index) {
     return {};
 }
 
+void unchain_detour(hook_record& record, void* replacement) {
+    std::vector<detour_entry>& detours = record.detours;
+    std::size_t i = 0;
+    while (i < detours.size() && detours[i].replacement != replacement) ++i;
+    if (i == detours.size()) return;
+    detours.erase(detours.begin() + static_cast<std::ptrdiff_t>(i));
+    void* running = record.page + trampoline_offset;
+    for (detour_entry& d : detours) {
+        std::atomic_ref<void*>(*d.trampoline_slot).store(running, std::memory_order_release);
+        running = d.replacement;
+    }
+    std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(record.page + chain_head_offset))
+        .exchange(reinterpret_cast<std::uint64_t>(running), std::memory_order_acq_rel);
+}
+
 void free_inert_pages(const memory::code_span& dispatcher) {
     std::vector<inert_page>& pages = inert_pages();
     if (pages.empty()) return;
@@ -183,16 +198,93 @@ hook_result remove_detour(void* target, void* replacement) {
     if (i == detours.size()) return {hook_failure::detour_not_here};
     // The last one: a restore that fails keeps it, so that the location stays whole.
     if (detours.size() == 1) return restore_location(index_of(record));
-    detours.erase(detours.begin() + static_cast<std::ptrdiff_t>(i));
-
-    void* running = record->page + trampoline_offset;
-    for (detour_entry& d : detours) {
-        std::atomic_ref<void*>(*d.trampoline_slot).store(running, std::memory_order_release);
-        running = d.replacement;
-    }
-    std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(record->page + chain_head_offset))
-        .exchange(reinterpret_cast<std::uint64_t>(running), std::memory_order_acq_rel);
+    unchain_detour(*record, replacement);
     return {};
+}
+
+hook_batch_result remove_detour_batch(std::span<const detour_request> requests) {
+    const std::size_t n = requests.size();
+    hook_batch_result first_failure;
+    const auto fail = [&](std::size_t i, hook_failure why) {
+        if (first_failure.ok() || i > first_failure.failed) first_failure = {i, {why}};
+    };
+
+    const engine_hold hold;
+    // Nothing may fail once the bytes are back.
+    inert_pages().reserve(inert_pages().size() + n);
+    left_pages.reserve(left_pages.size() + n);
+
+    // Detours that leave others at their place come out of the chain at once; the places whose
+    // last detour goes are restored together below. Pointers into the list stay valid until then.
+    struct last_detour {
+        hook_record* record;
+        std::size_t request;
+    };
+    std::vector<last_detour> last;
+    last.reserve(n);
+    for (std::size_t i = n; i-- > 0;) {
+        const detour_request& r = requests[i];
+        if (!r.target || !r.replacement) {
+            fail(i, hook_failure::invalid_detour);
+            continue;
+        }
+        hook_record* record = find_record(r.target);
+        bool going = false;
+        for (const last_detour& l : last) going |= l.record == record;
+        if (!record || going || !record->is_detour || record->detours.empty()) {
+            fail(i, hook_failure::no_detour);
+            continue;
+        }
+        bool here = false;
+        for (const detour_entry& d : record->detours) here |= d.replacement == r.replacement;
+        if (!here) {
+            fail(i, hook_failure::detour_not_here);
+            continue;
+        }
+        if (record->detours.size() > 1)
+            unchain_detour(*record, r.replacement);
+        else
+            last.push_back({record, i});
+    }
+
+    // The places that still hold this engine's jump get their bytes back under one hold of the
+    // threads; the others were hooked on top by another engine and are left to it.
+    std::vector<restore_bytes> back(last.size());
+    std::vector<location_write> writes;
+    std::vector<std::size_t> write_of;  // the entry of `last` behind each write
+    writes.reserve(last.size());
+    write_of.reserve(last.size());
+    std::vector<void*> gone;
+    gone.reserve(last.size());
+    for (std::size_t k = 0; k < last.size(); ++k) {
+        const hook_record& record = *last[k].record;
+        if (!holds_own_jump(record)) {
+            leave_location(record);
+            gone.push_back(record.target);
+            continue;
+        }
+        back[k] = bytes_to_restore(record);
+        writes.push_back({&record, back[k].bytes, back[k].length});
+        write_of.push_back(k);
+    }
+    // A place whose protection cannot be changed keeps its detour, whole; the others are still
+    // written, in a hold of their own.
+    while (!writes.empty()) {
+        const std::size_t written = write_all_with_threads_held(writes, false);
+        if (written == writes.size()) break;
+        fail(last[write_of[written]].request, hook_failure::protection_unchangeable);
+        writes.erase(writes.begin() + static_cast<std::ptrdiff_t>(written));
+        write_of.erase(write_of.begin() + static_cast<std::ptrdiff_t>(written));
+    }
+    for (const location_write& w : writes) {
+        // The page stays until the shutdown.
+        make_inert(w.record->page, w.record->is_detour);
+        inert_pages().push_back({w.record->target, w.record->page, w.record->is_detour, false});
+        gone.push_back(w.record->target);
+    }
+    std::vector<hook_record>& list = hook_list();
+    for (void* target : gone) list.erase(list.begin() + static_cast<std::ptrdiff_t>(index_of(find_record(target))));
+    return first_failure;
 }
 
 hook_result remove_entry_callback(void* target, entry_callback callback, std::uint64_t user_value) {

@@ -6,6 +6,7 @@
 // heap, no log, no growing string. Everything that needs memory is fixed-size and static; the
 // hook lock (held by every caller) keeps two holders from sharing it.
 #include <atomic>
+#include <vector>
 
 #include <windows.h>
 
@@ -126,21 +127,33 @@ std::uint8_t* moved_ip(const hook_record& r, std::uint64_t ip, bool to_trampolin
     return nullptr;
 }
 
-// The write inside the protection change: the other threads held, the bytes swapped, the threads let go.
-void write_holding_threads(const hook_record& record, const std::uint8_t* bytes, std::uint64_t length,
-                           bool to_trampoline) {
+// The writes inside the protection changes: the other threads held once, each thread inside
+// overwritten bytes moved (a thread lies inside one location at most), the bytes swapped, the
+// threads let go.
+void write_holding_threads(std::span<const location_write> writes, bool to_trampoline) {
     const std::size_t n = hold_threads();
     for (std::size_t i = 0; i < n; ++i) {
-        if (std::uint8_t* to = moved_ip(record, held_ip(i), to_trampoline)) {
+        for (const location_write& w : writes) {
+            std::uint8_t* to = moved_ip(*w.record, held_ip(i), to_trampoline);
+            if (!to) continue;
             if (move_held_ip(i, reinterpret_cast<std::uint64_t>(to)))
                 moved.fetch_add(1, std::memory_order_relaxed);
             else
                 skip();
+            break;
         }
     }
-    atomic_patch_write(record.target, bytes, length);
-    FlushInstructionCache(GetCurrentProcess(), record.target, length);
+    for (const location_write& w : writes) {
+        atomic_patch_write(w.record->target, w.bytes, w.length);
+        FlushInstructionCache(GetCurrentProcess(), w.record->target, w.length);
+    }
     release_threads();
+}
+
+// Puts back the protection of the first `count` writes' targets, the last changed first: two
+// targets on one page saw each other's change.
+void put_back_protections(std::span<const location_write> writes, const memory::code_protection* saved, std::size_t count) {
+    for (std::size_t k = count; k-- > 0;) memory::put_protection_back(writes[k].record->target, writes[k].length, saved[k]);
 }
 
 }  // namespace
@@ -153,7 +166,7 @@ bool use_thread_walk(thread_walk walk) {
 std::size_t hold_threads() {
     held_count = 0;
     // The system's list walks the threads of this process alone, in the order they were made; the
-    // tool-help snapshot copies every thread of every process (patch/thread_walk.h).
+    // snapshot lists every thread of every process (patch/thread_walk.h).
     const next_thread_call system_list = system_thread_list();
     if (chosen_walk == thread_walk::thread_list && system_list) {
         begin_suspending_threads();
@@ -199,14 +212,29 @@ void release_threads() {
     end_suspending_threads();
 }
 
+std::size_t write_all_with_threads_held(std::span<const location_write> writes, bool to_trampoline) {
+    // The code lock across the protection changes and the writes, as in write_protected.
+    const memory::code_lock_hold lock;
+    std::vector<memory::code_protection> saved(writes.size());  // before the threads are held: it allocates
+    for (std::size_t k = 0; k < writes.size(); ++k) {
+        if (!memory::make_code_writable(writes[k].record->target, writes[k].length, saved[k])) {
+            put_back_protections(writes, saved.data(), k);
+            return k;
+        }
+    }
+    write_holding_threads(writes, to_trampoline);
+    put_back_protections(writes, saved.data(), writes.size());
+    return writes.size();
+}
+
 bool write_with_threads_held(const hook_record& record, const std::uint8_t* bytes, bool to_trampoline) {
     return write_with_threads_held(record, bytes, record.length, to_trampoline);
 }
 
 bool write_with_threads_held(const hook_record& record, const std::uint8_t* bytes, std::uint64_t length,
                              bool to_trampoline) {
-    return memory::write_protected(record.target, length,
-                                   [&] { write_holding_threads(record, bytes, length, to_trampoline); });
+    const location_write one{&record, bytes, length};
+    return write_all_with_threads_held({&one, 1}, to_trampoline) == 1;
 }
 
 }  // namespace hook_engine

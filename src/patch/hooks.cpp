@@ -1,4 +1,5 @@
 // Installing detours, entry callbacks and replacements.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -272,12 +273,33 @@ hook_result fill_page_data(hook_record& record, entry_callback entry, replacemen
     return {};
 }
 
-// A location that holds nothing yet: decode, make the page (or take its inert one again), patch
-// the target (hook lock held).
-hook_result hook_new_location(std::uint8_t* target, std::uint64_t code_bytes, entry_callback entry,
-                              replacement_callback replacement, void* detour, void** trampoline_slot,
-                              std::uint64_t user_value) {
-    hook_record record{};
+// A location made ready for its jump: the page (new, or its inert one taken again) with its code
+// and data, the detour's trampoline slot set, the target's bytes saved. Nothing is written at the
+// target yet.
+struct prepared_location {
+    hook_record record;
+    bool reused;
+};
+
+// The page of a prepared location goes back where it came from: a location whose jump was never
+// written has had no thread in its page but those of its earlier, inert life.
+void give_back(prepared_location& prepared) {
+    hook_record& record = prepared.record;
+    if (prepared.reused) {
+        make_inert(record.page, record.is_detour);
+        inert_pages().push_back({record.target, record.page, record.is_detour, false});  // room: it was taken out
+    } else {
+        VirtualFree(record.page, 0, MEM_RELEASE);
+    }
+}
+
+// A location that holds nothing yet: decode, make the page (or take its inert one again) and fill
+// it (hook lock held).
+hook_result prepare_location(std::uint8_t* target, std::uint64_t code_bytes, entry_callback entry,
+                             replacement_callback replacement, void* detour, void** trampoline_slot,
+                             std::uint64_t user_value, prepared_location& prepared) {
+    hook_record& record = prepared.record;
+    record = hook_record{};
     record.target = target;
     record.page_size = page_size;
     record.is_detour = detour != nullptr;
@@ -285,43 +307,50 @@ hook_result hook_new_location(std::uint8_t* target, std::uint64_t code_bytes, en
     const hook_result decodable = decode_overwrite(record, code_bytes, decoded);
     if (!decodable.ok()) return decodable;
 
-    // Room in the lists first, so that nothing can fail once the target is patched.
-    hook_list().reserve(hook_list().size() + 1);
     page_code code;
-    const bool reused = reuse_inert_page(record, decoded, detour, code) != nullptr;
-    if (!reused) {
+    prepared.reused = reuse_inert_page(record, decoded, detour, code) != nullptr;
+    if (!prepared.reused) {
         const hook_result made = make_page(record, decoded, detour, code);
         if (!made.ok()) return made;
     }
-    auto give_back = [&](hook_result result) {
-        if (reused) {
-            make_inert(record.page, record.is_detour);
-            inert_pages().push_back({target, record.page, record.is_detour, false});  // room: it was taken out
-        } else {
-            VirtualFree(record.page, 0, MEM_RELEASE);
-        }
-        return result;
-    };
     const hook_result filled = fill_page_data(record, entry, replacement, detour, user_value);
-    if (!filled.ok()) return give_back(filled);
-
+    if (!filled.ok()) {
+        give_back(prepared);
+        return filled;
+    }
     if (detour) {
         record.detours.reserve(max_detours);
         record.detours.push_back({detour, trampoline_slot});
         std::atomic_ref<void*>(*trampoline_slot).store(record.page + trampoline_offset, std::memory_order_release);
     }
     std::memcpy(record.saved_bytes, target, record.length);
-
-    std::uint8_t patch[max_overwrite];
-    jump_patch(record, patch);
-    if (!write_with_threads_held(record, patch, true)) return give_back({hook_failure::protection_unchangeable});
-    hook_list().push_back(std::move(record));
     return {};
 }
 
-hook_result install(void* target_address, entry_callback entry, replacement_callback replacement, void* detour,
-                    void** trampoline_slot, std::uint64_t user_value) {
-    auto* target = static_cast<std::uint8_t*>(target_address);
+// A location that holds nothing yet, hooked (hook lock held).
+hook_result hook_new_location(std::uint8_t* target, std::uint64_t code_bytes, entry_callback entry,
+                              replacement_callback replacement, void* detour, void** trampoline_slot,
+                              std::uint64_t user_value) {
+    // Room in the list first, so that nothing can fail once the target is patched.
+    hook_list().reserve(hook_list().size() + 1);
+    prepared_location prepared;
+    const hook_result ready =
+        prepare_location(target, code_bytes, entry, replacement, detour, trampoline_slot, user_value, prepared);
+    if (!ready.ok()) return ready;
+    std::uint8_t patch[max_overwrite];
+    jump_patch(prepared.record, patch);
+    if (!write_with_threads_held(prepared.record, patch, true)) {
+        give_back(prepared);
+        return {hook_failure::protection_unchangeable};
+    }
+    hook_list().push_back(std::move(prepared.record));
+    return {};
+}
+
+// The checks of a target that need no lock: the arguments, the main module, the memory's state.
+// How many bytes from the target on may be decoded, in code_bytes.
+hook_result check_target(std::uint8_t* target, entry_callback entry, replacement_callback replacement, void* detour,
+                         void** trampoline_slot, std::uint64_t& code_bytes) {
     if (!target || (!entry && !replacement && !detour) || (detour && !trampoline_slot))
         return {hook_failure::invalid_callback};
 
@@ -332,8 +361,17 @@ hook_result install(void* target_address, entry_callback entry, replacement_call
     MEMORY_BASIC_INFORMATION info{};
     if (!VirtualQuery(target, &info, sizeof info) || info.State != MEM_COMMIT) return {hook_failure::not_committed};
     // Executable, and runnable without a fault: a guard page is neither.
-    const std::uint64_t code_bytes = memory::accessible_bytes(target, decode_window, memory::page_access::run);
+    code_bytes = memory::accessible_bytes(target, decode_window, memory::page_access::run);
     if (code_bytes == 0) return {hook_failure::not_executable};
+    return {};
+}
+
+hook_result install(void* target_address, entry_callback entry, replacement_callback replacement, void* detour,
+                    void** trampoline_slot, std::uint64_t user_value) {
+    auto* target = static_cast<std::uint8_t*>(target_address);
+    std::uint64_t code_bytes = 0;
+    const hook_result checked = check_target(target, entry, replacement, detour, trampoline_slot, code_bytes);
+    if (!checked.ok()) return checked;
 
     // From the decoding of the target's bytes to the write of the jump, no other engine of the
     // process changes them.
@@ -343,7 +381,85 @@ hook_result install(void* target_address, entry_callback entry, replacement_call
     return hook_new_location(target, code_bytes, entry, replacement, detour, trampoline_slot, user_value);
 }
 
+// A detour of a batch that went onto a location hooked before the batch (or earlier in it).
+struct chained_detour {
+    hook_record* record;
+    void* replacement;
+};
+
+// Takes the batch's work back, the last done first: the chained detours out of their chains, the
+// prepared pages back (hook lock held).
+void roll_back(std::vector<chained_detour>& chained, std::vector<prepared_location>& fresh) {
+    for (std::size_t k = chained.size(); k-- > 0;) unchain_detour(*chained[k].record, chained[k].replacement);
+    for (std::size_t k = fresh.size(); k-- > 0;) give_back(fresh[k]);
+    chained.clear();
+    fresh.clear();
+}
+
 }  // namespace
+
+hook_batch_result install_detour_batch(std::span<const detour_request> requests) {
+    const std::size_t n = requests.size();
+    std::vector<std::uint64_t> code_bytes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const detour_request& r = requests[i];
+        const hook_result checked = check_target(static_cast<std::uint8_t*>(r.target), nullptr, nullptr,
+                                                 r.replacement, r.trampoline_slot, code_bytes[i]);
+        if (!checked.ok()) return {i, checked};
+    }
+
+    // One hold of both locks for the whole batch: the bytes of every target are decoded, saved and
+    // patched with no other engine in between. Room in the lists first, so that nothing can fail
+    // once the targets are patched; pointers into the hook list stay valid from here on.
+    const engine_hold hold;
+    hook_list().reserve(hook_list().size() + n);
+    std::vector<prepared_location> fresh;
+    fresh.reserve(n);
+    std::vector<std::size_t> fresh_request;  // the request each prepared location came from
+    fresh_request.reserve(n);
+    std::vector<chained_detour> chained;
+    chained.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const detour_request& r = requests[i];
+        auto* target = static_cast<std::uint8_t*>(r.target);
+        hook_record* record = find_record(target);
+        for (prepared_location& p : fresh)
+            if (p.record.target == target) record = &p.record;
+        hook_result placed;
+        if (record) {
+            placed = add_to_location(*record, nullptr, nullptr, r.replacement, r.trampoline_slot, 0);
+            if (placed.ok()) chained.push_back({record, r.replacement});
+        } else {
+            fresh.emplace_back();
+            placed = prepare_location(target, code_bytes[i], nullptr, nullptr, r.replacement, r.trampoline_slot, 0,
+                                      fresh.back());
+            if (placed.ok())
+                fresh_request.push_back(i);
+            else
+                fresh.pop_back();
+        }
+        if (!placed.ok()) {
+            roll_back(chained, fresh);
+            return {i, placed};
+        }
+    }
+
+    std::vector<std::array<std::uint8_t, max_overwrite>> patches(fresh.size());
+    std::vector<location_write> writes(fresh.size());
+    for (std::size_t k = 0; k < fresh.size(); ++k) {
+        std::uint8_t(&patch)[max_overwrite] = *reinterpret_cast<std::uint8_t(*)[max_overwrite]>(patches[k].data());
+        jump_patch(fresh[k].record, patch);
+        writes[k] = {&fresh[k].record, patches[k].data(), fresh[k].record.length};
+    }
+    const std::size_t written = write_all_with_threads_held(writes, true);
+    if (written != writes.size()) {
+        const std::size_t failed = fresh_request[written];
+        roll_back(chained, fresh);
+        return {failed, {hook_failure::protection_unchangeable}};
+    }
+    for (prepared_location& p : fresh) hook_list().push_back(std::move(p.record));
+    return {};
+}
 
 hook_result install_detour(void* target, void* replacement, void** trampoline_slot) {
     return install(target, nullptr, nullptr, replacement, trampoline_slot, 0);

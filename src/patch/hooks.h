@@ -17,6 +17,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace bf::patch {
 
@@ -144,6 +145,33 @@ using replacement_callback = bool (*)(std::uint64_t first_argument, std::uint64_
 // long as the detour. target may lie anywhere in executable memory. Fails on a place that holds
 // callbacks of this engine, and with the same replacement twice on one place.
 hook_result install_detour(void* target, void* replacement, void** trampoline_slot);
+
+// A detour of a batch: the three arguments of install_detour.
+struct detour_request {
+    void* target;
+    void* replacement;
+    void** trampoline_slot;
+};
+
+// What a batch answers: success, or the request that failed (its index in the batch) and why.
+struct [[nodiscard]] hook_batch_result {
+    std::size_t failed = 0;  // meaningful only when !ok()
+    hook_result hook{};
+    constexpr bool ok() const { return hook.ok(); }
+};
+
+// Installs the requests' detours, each as install_detour would, with the process's other threads
+// held once for the whole batch instead of once per detour: a mod that hooks several places at its
+// start or stop keeps a busy game's threads waiting once. All or nothing: on the first request
+// that fails, the detours of the batch placed so far come out again and the answer names that
+// request (the installs before it are undone, the requests after it are not tried). Requests may
+// name one place more than once; they are chained in order, as separate installs would be.
+hook_batch_result install_detour_batch(std::span<const detour_request> requests);
+// Takes the requests' detours out, each as remove_detour would, the last request first, with the
+// other threads held once for every place whose game bytes come back. A request that cannot be
+// taken out is passed over and the others still go; the answer names the first such (from the
+// end), and its detour, where it was in place, stays.
+hook_batch_result remove_detour_batch(std::span<const detour_request> requests);
 
 // Adds callback, with user_value, to the callbacks of target, a place inside the game's main module.
 // The callbacks and replacements of one place run in the order of their installs (a removed one's

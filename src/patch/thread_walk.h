@@ -1,6 +1,7 @@
 // The process's other threads as the runtime finds them, in one place for the hook engine's holds,
 // the shutdown's look at the stacks and the code sampler: the system's thread information (ntdll),
-// its list of the process's threads, the tool-help snapshot, and which threads to leave alone.
+// its list of the process's threads, the snapshot of the system's threads (its process information,
+// or the tool-help snapshot), and which threads to leave alone.
 //
 // Under Wine the system knows a new thread before the thread has run anything: its environment
 // block is not known yet (the basic information answers none). Such a thread runs no code of the
@@ -43,9 +44,11 @@ using next_thread_call = LONG(NTAPI*)(HANDLE process, HANDLE thread, ACCESS_MASK
 next_thread_call system_thread_list();
 inline constexpr LONG no_more_threads = static_cast<LONG>(0x8000001A);  // the list's end
 
-// The tool-help snapshot: calls each with the id of every thread of this process but the calling
-// one. Making the snapshot allocates: never while other threads are held. False when there is no
-// snapshot.
+// The snapshot of the system's threads: calls each with the id of every thread of this process but
+// the calling one, from the system's process information (NtQuerySystemInformation), or from a
+// tool-help snapshot where the system does not give that. Either lists the threads as they were at
+// one moment, before the caller suspends any. Making it allocates: never while other threads are
+// held. False when there is no snapshot.
 bool list_other_threads(void (*each)(DWORD id, void* context), void* context);
 
 // A thread of the snapshot opened with the access asked for (which must hold

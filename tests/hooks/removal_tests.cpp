@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "hook_fixture.h"
 #include "patch/hook_engine.h"
@@ -110,6 +111,28 @@ TEST_F(InertPage, ThreadInsideTheCallbackAtTheRestoreReturnsThroughTheTrampoline
     let_go = true;
     caller.join();
     EXPECT_EQ(result, 42u);
+    EXPECT_EQ(callbacks_in_flight(), 0u);
+    EXPECT_TRUE(callbacks_idle());
+}
+
+TEST_F(InertPage, EveryThreadInsideACallbackCountsInFlightAlsoPastTheCountersOfTheirOwn) {
+    // Each thread counts on a counter of its own, of which there are 256 in the process; the
+    // threads after those share one. More threads than that, all inside the callback at once.
+    void* f = (void*)lr_push_sub;
+    let_go = false;
+    inside = 0;
+    ASSERT_TRUE(succeeds(install_entry_callback(f, blocking_callback, 0)));
+    constexpr int callers = 300;
+    std::vector<std::thread> threads;
+    std::atomic<std::uint64_t> results{0};
+    for (int i = 0; i < callers; ++i) threads.emplace_back([&] { results += lr_push_sub(1); });
+    while (inside.load() < callers) Sleep(1);
+    EXPECT_EQ(callbacks_in_flight(), static_cast<std::uint32_t>(callers));
+    ASSERT_TRUE(succeeds(remove_hook(f)));
+    EXPECT_EQ(callbacks_in_flight(), static_cast<std::uint32_t>(callers));
+    let_go = true;
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(results.load(), 2u * callers);
     EXPECT_EQ(callbacks_in_flight(), 0u);
     EXPECT_TRUE(callbacks_idle());
 }

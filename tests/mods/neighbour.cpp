@@ -6,13 +6,16 @@
 //   callback:RVA        an entry callback that counts its calls
 //   detour:RVA          a pass-through detour that counts its calls and calls the game's code
 //                       through its trampoline (neighbour_thunks.S)
+//   bare:RVA            the same detour without the count: what a pass-through detour alone
+//                       costs, for the benchmarks
 //   storm:RVA/RVA/...   a thread of the mod that installs and removes a pass-through detour and
 //                       an entry callback on those places, round after round, until the stop
 // The start logs "neighbour FILE: hooked LIST", or the failure of an install (and then hooks
 // nothing). The stop removes the hooks and logs per item "neighbour FILE: KIND RVA called N"
-// ("storm RVA/RVA rounds N failed F" for a storm). With NEIGHBOUR_REPORT_MS above 0 the start
-// stays in a loop and logs each of those lines again whenever its count changed, every that
-// many milliseconds, so that a session that does not shut the mod down still sees the counts.
+// ("storm RVA/RVA rounds N failed F" for a storm; nothing for a bare detour). With
+// NEIGHBOUR_REPORT_MS above 0 the start stays in a loop and logs each of those lines again
+// whenever its count changed, every that many milliseconds, so that a session that does not shut
+// the mod down still sees the counts.
 #include <windows.h>
 
 #include <atomic>
@@ -35,6 +38,14 @@ void neighbour_thunk_4();
 void neighbour_thunk_5();
 void neighbour_thunk_6();
 void neighbour_thunk_7();
+void neighbour_bare_0();
+void neighbour_bare_1();
+void neighbour_bare_2();
+void neighbour_bare_3();
+void neighbour_bare_4();
+void neighbour_bare_5();
+void neighbour_bare_6();
+void neighbour_bare_7();
 extern std::uint64_t neighbour_thunk_calls[8];
 extern void* neighbour_thunk_below[8];
 }
@@ -48,14 +59,21 @@ void* const thunks[thunk_slots] = {
     reinterpret_cast<void*>(neighbour_thunk_4), reinterpret_cast<void*>(neighbour_thunk_5),
     reinterpret_cast<void*>(neighbour_thunk_6), reinterpret_cast<void*>(neighbour_thunk_7),
 };
+void* const bare_thunks[thunk_slots] = {
+    reinterpret_cast<void*>(neighbour_bare_0), reinterpret_cast<void*>(neighbour_bare_1),
+    reinterpret_cast<void*>(neighbour_bare_2), reinterpret_cast<void*>(neighbour_bare_3),
+    reinterpret_cast<void*>(neighbour_bare_4), reinterpret_cast<void*>(neighbour_bare_5),
+    reinterpret_cast<void*>(neighbour_bare_6), reinterpret_cast<void*>(neighbour_bare_7),
+};
 
-enum class kind { callback, detour, storm };
-const char* const kind_names[] = {"callback", "detour", "storm"};
+enum class kind { callback, detour, storm, bare };
+const char* const kind_names[] = {"callback", "detour", "storm", "bare"};
+constexpr int kinds = 4;
 
 struct place {
     std::uint32_t rva;
     void* target;
-    std::size_t slot;  // the thunk of its detour (detour and storm)
+    std::size_t slot;  // the thunk of its detour (detour, storm and bare)
 };
 
 struct item {
@@ -115,9 +133,9 @@ bool parse_item(const std::string& text, std::size_t& next_slot, item& out, std:
     const std::size_t colon = text.find(':');
     const std::string name = text.substr(0, colon);
     int k = 0;
-    while (k < 3 && name != kind_names[k]) ++k;
-    if (colon == std::string::npos || k == 3) {
-        why = "not callback:, detour: or storm:";
+    while (k < kinds && name != kind_names[k]) ++k;
+    if (colon == std::string::npos || k == kinds) {
+        why = "not callback:, detour:, bare: or storm:";
         return false;
     }
     out.what = static_cast<kind>(k);
@@ -149,11 +167,13 @@ bool parse_item(const std::string& text, std::size_t& next_slot, item& out, std:
     return true;
 }
 
+void* detour_thunk(kind what, std::size_t slot) { return what == kind::bare ? bare_thunks[slot] : thunks[slot]; }
+
 void unhook(item& it) {
     if (!it.hooked) return;
     const place& p = it.places[0];
-    if (it.what == kind::detour)
-        (void)bf::mod::remove_detour(p.target, thunks[p.slot]);
+    if (it.what == kind::detour || it.what == kind::bare)
+        (void)bf::mod::remove_detour(p.target, detour_thunk(it.what, p.slot));
     else
         (void)bf::mod::remove_entry_callback(p.target, counted_entry, reinterpret_cast<std::uint64_t>(&it));
     it.hooked = false;
@@ -187,6 +207,7 @@ std::uint64_t count_of(const item& it) {
 }
 
 void log_count(item& it) {
+    if (it.what == kind::bare) return;  // it counts nothing
     const std::uint64_t count = count_of(it);
     if (count == it.reported) return;
     it.reported = count;
@@ -233,8 +254,8 @@ void bf_mod_start() {
         }
         const place& p = it->places[0];
         bf::mod::hook_result result;
-        if (it->what == kind::detour)
-            result = bf::mod::install_detour(p.target, thunks[p.slot], &neighbour_thunk_below[p.slot]);
+        if (it->what == kind::detour || it->what == kind::bare)
+            result = bf::mod::install_detour(p.target, detour_thunk(it->what, p.slot), &neighbour_thunk_below[p.slot]);
         else if (it->what == kind::callback)
             result = bf::mod::install_entry_callback(p.target, counted_entry, reinterpret_cast<std::uint64_t>(it));
         if (!result.ok()) {

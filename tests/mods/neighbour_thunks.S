@@ -1,6 +1,6 @@
-# The neighbour test mod's pass-through detours, one per slot. Each counts its call and calls the
-# code below it (the slot's trampoline) with rcx, rdx, r8, r9 and four stack arguments, so that
-# the code below returns here, as any C++ detour's does; xmm0 to xmm3 and the result registers
+# The neighbour test mod's pass-through detours, two per slot. Each counts its call (the bare one
+# does not, so that it costs what a detour alone costs) and calls the code below it (the slot's
+# trampoline) with rcx, rdx, r8, r9 and four stack arguments, so that the code below returns here, as any C++ detour's does; xmm0 to xmm3 and the result registers
 # pass untouched. Its unwind data lets a C++ exception thrown below it pass through.
     .intel_syntax noprefix
     .text
@@ -8,15 +8,17 @@
 # Frame: 0x48 bytes (home space, four outgoing stack arguments, alignment), so that the callee
 # gets rsp aligned as the caller gave it to us; the caller's fifth to eighth arguments lie at
 # [rsp + 0x70] after the frame is made.
-    .macro THUNK index
+    .macro THUNK name, index, counted
     .p2align 4, 0xcc
-    .globl neighbour_thunk_\index
-    .seh_proc neighbour_thunk_\index
-neighbour_thunk_\index:
+    .globl \name\()_\index
+    .seh_proc \name\()_\index
+\name\()_\index:
     sub rsp, 0x48
     .seh_stackalloc 0x48
     .seh_endprologue
+    .if \counted
     lock inc qword ptr [rip + neighbour_thunk_calls + 8 * \index]
+    .endif
     mov rax, [rsp + 0x70]
     mov [rsp + 0x20], rax
     mov rax, [rsp + 0x78]
@@ -32,7 +34,8 @@ neighbour_thunk_\index:
     .endm
 
     .irp slot, 0, 1, 2, 3, 4, 5, 6, 7
-    THUNK \slot
+    THUNK neighbour_thunk, \slot, 1
+    THUNK neighbour_bare, \slot, 0
     .endr
 
     .data

@@ -204,7 +204,7 @@ TEST(NeighbourMod, CountsWhatItPassesOnStormsWithoutFailuresAndHooksNothingAfter
          {"neighbour neighbour.dll: callback:" + find + " not hooked (a detour is already in place at this location)",
           unloaded}},
         {"an unknown kind", "detour:" + find + ",hook:" + insert, "find 1 0 0 0\n", {"find 1 0 0 0 found"},
-         {"neighbour neighbour.dll: 'hook:" + insert + "': not callback:, detour: or storm:", unloaded}},
+         {"neighbour neighbour.dll: 'hook:" + insert + "': not callback:, detour:, bare: or storm:", unloaded}},
     };
     for (const alone_case& c : cases) {
         SCOPED_TRACE(c.name);

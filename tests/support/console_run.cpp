@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <thread>
 
 #include "test_support.h"
@@ -74,25 +75,38 @@ std::string row_text(HANDLE out, SHORT row, SHORT width) {
     return narrow(text);
 }
 
+// Attaches this process to a holder's console: a minute for the holder's console to come, which
+// under a loaded test run has taken more than 20 s. A holder that ended before its console came
+// (under load Wine has failed a new process's first call of its server) is started again, twice.
+bool attach_to_holder(std::unique_ptr<pseudo_console>& pc, PROCESS_INFORMATION& holder) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        pc = std::make_unique<pseudo_console>();
+        holder = PROCESS_INFORMATION{};
+        if (!pc->open() || !start_holder(*pc, holder)) return false;
+        for (const ULONGLONG until = GetTickCount64() + 60000; GetTickCount64() < until;) {
+            if (AttachConsole(holder.dwProcessId)) return true;
+            if (WaitForSingleObject(holder.hProcess, 1) == WAIT_OBJECT_0) break;
+        }
+        TerminateProcess(holder.hProcess, 0);
+        WaitForSingleObject(holder.hProcess, 5000);
+        CloseHandle(holder.hProcess);
+        CloseHandle(holder.hThread);
+        holder = PROCESS_INFORMATION{};
+    }
+    return false;
+}
+
 }  // namespace
 
 console_run run_standin_in_console(const std::wstring& exe, const std::wstring& script_file,
                                    std::uint32_t time_limit_ms) {
     console_run result;
-    pseudo_console pc;
-    PROCESS_INFORMATION holder{};
-    if (!pc.open() || !start_holder(pc, holder)) return result;
-
     const HANDLE saved[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
                              GetStdHandle(STD_ERROR_HANDLE)};
     FreeConsole();
-    // The holder's console comes when its process has started, which under a loaded test run has
-    // taken more than 20 s: a minute before giving up.
-    bool attached = false;
-    for (const ULONGLONG until = GetTickCount64() + 60000; !attached && GetTickCount64() < until;) {
-        attached = AttachConsole(holder.dwProcessId);
-        if (!attached) Sleep(1);
-    }
+    std::unique_ptr<pseudo_console> pc;
+    PROCESS_INFORMATION holder{};
+    const bool attached = attach_to_holder(pc, holder);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out = attached ? CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                         &inherit, OPEN_EXISTING, 0, nullptr)
@@ -133,10 +147,12 @@ console_run run_standin_in_console(const std::wstring& exe, const std::wstring& 
     SetStdHandle(STD_INPUT_HANDLE, saved[0]);
     SetStdHandle(STD_OUTPUT_HANDLE, saved[1]);
     SetStdHandle(STD_ERROR_HANDLE, saved[2]);
-    TerminateProcess(holder.hProcess, 0);
-    WaitForSingleObject(holder.hProcess, 5000);
-    CloseHandle(holder.hProcess);
-    CloseHandle(holder.hThread);
+    if (holder.hProcess) {
+        TerminateProcess(holder.hProcess, 0);
+        WaitForSingleObject(holder.hProcess, 5000);
+        CloseHandle(holder.hProcess);
+        CloseHandle(holder.hThread);
+    }
     return result;
 }
 

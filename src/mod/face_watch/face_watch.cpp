@@ -155,21 +155,28 @@ inline bool look_at_queue(stuck_detector& d, const void* owner, const work_queue
                           face_node*& head) {
     void** const slots = queue->slots;
     const std::uint32_t capacity = queue->capacity, first = queue->first, count = queue->count;
-    if (slots == nullptr || capacity == 0 || count == 0) {
+    if (count == 0 || slots == nullptr || capacity == 0) {
         d.same = 0;
         return false;
     }
-    // Most rings have not wrapped: the division, the dearest step here, only when needed.
+    // The last element: (first + count - 1) mod capacity, as the game computes it. A ring that has
+    // wrapped (a queue in use) is past its end by less than one capacity: one subtraction, and
+    // the division, the dearest step here, only for a queue whose numbers are out of bounds.
     std::uint32_t index = first + count - 1;
-    if (index >= capacity) index %= capacity;
+    if (index >= capacity) {
+        index -= capacity;
+        if (index >= capacity) index %= capacity;
+    }
     auto** last = static_cast<face_node**>(slots[index]);
     face_node* const node = last != nullptr ? *last : nullptr;
     if (node == nullptr) {
         d.same = 0;
         return false;
     }
-    if (owner == d.owner && queue == d.queue && last == d.last && node == d.head && count == d.count &&
-        first == d.first) {
+    // A build that goes on changes the number or the last element at almost every call: those
+    // first, so that the usual call leaves at the first comparison.
+    if (count == d.count && last == d.last && node == d.head && first == d.first && queue == d.queue &&
+        owner == d.owner) {
         if (++d.same < stuck_calls) return false;
         d.same = 0;
         cell = last;

@@ -1,7 +1,6 @@
 // The code sampler's thread, its bucket table and its report.
 #include "mod/sampler/sampler.h"
 
-#include <cstring>
 #include <vector>
 
 #include <windows.h>
@@ -65,13 +64,13 @@ void close_thread_list(std::vector<HANDLE>& list) {
 // Each thread is suspended only for the read of its context: nothing that allocates, logs or
 // locks runs while one is held. The suspending hold around the sweep (the process-wide code lock)
 // keeps a hook write of any mod, which suspends every other thread, from suspending this one at
-// the same moment; taken once a sweep, since each taking asks the system.
+// the same moment; taken once a sweep, since each taking asks the system. The read asks for the
+// control registers alone, into one record for the sweep: nothing else of it is read.
 void sweep(const std::vector<HANDLE>& list, sampler_counts& counts) {
+    CONTEXT context;
     patch::begin_suspending_threads();
     for (HANDLE thread : list) {
         if (SuspendThread(thread) == static_cast<DWORD>(-1)) continue;
-        CONTEXT context;
-        std::memset(&context, 0, sizeof context);
         context.ContextFlags = sampled_context;
         const BOOL read = GetThreadContext(thread, &context);
         ResumeThread(thread);
