@@ -23,7 +23,7 @@ constexpr int faces = 100000;
 constexpr int rounds = 1;    // builds per measurement: short, so that many fit between two disturbances
 constexpr int repeats = 11;  // turns of each side
 constexpr int per_turn = 10; // measurements in a turn, after one load of its mod
-constexpr int processes = 3; // stand-in runs, each with every turn
+constexpr int processes = 7; // stand-in runs, each with every turn
 constexpr double goal_ns = 1.0;  // the watch's cost a watched call beyond the bare detour
 
 enum side { alone, bare, watch, sides };
