@@ -3,9 +3,9 @@
 // later), find them, take every other placed one out again, find all placed ones again (through
 // the game's batch find) and tear their bodies down. Every answer that differs from what the
 // thread placed and took out counts as wrong.
-#include <unordered_set>
 
 #include "driver.h"
+#include "random_cells.h"
 
 namespace standin {
 
@@ -22,22 +22,10 @@ struct churn_work {
 
 enum part_state : unsigned char { not_placed, placed, taken_out };
 
-std::uint64_t next_random(std::uint64_t& state) {  // xorshift64
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-}
-
-std::uint64_t cell_key(const std::int32_t* cell) {
-    const auto axis = [](std::int32_t v) { return static_cast<std::uint64_t>(v + cell_reach); };
-    return axis(cell[0]) << 20 | axis(cell[1]) << 10 | axis(cell[2]);
-}
-
 DWORD WINAPI churn_thread(void* argument) {
     churn_work& work = *static_cast<churn_work*>(argument);
     // Each thread its own fixed sequence, so that a run gives the same counts every time.
-    std::uint64_t random = 0x9E3779B97F4A7C15ull * (work.index + 1);
+    random_cells drawn(0x9E3779B97F4A7C15ull * (work.index + 1), cell_reach);
     const std::size_t per_body = work.parts;
     std::vector<std::unique_ptr<game_body>> bodies(work.bodies);
     std::vector<part_record> parts(bodies.size() * per_body);
@@ -47,14 +35,11 @@ DWORD WINAPI churn_thread(void* argument) {
         game_body_setup(bodies[b].get(), static_cast<std::uint32_t>(b + 1), nullptr, 0);
     }
     for (std::size_t b = 0; b < bodies.size(); ++b) {
-        std::unordered_set<std::uint64_t> taken;
+        drawn.forget_drawn();
         for (std::size_t k = 0; k < per_body; ++k) {
             part_record& part = parts[b * per_body + k];
             part.id = b * per_body + k + 1;
-            do {
-                for (std::int32_t& v : part.cell)
-                    v = static_cast<std::int32_t>(next_random(random) % (2 * cell_reach + 1)) - cell_reach;
-            } while (!taken.insert(cell_key(part.cell)).second);
+            drawn.next(part.cell);
             if (game_part_placement(bodies[b].get(), &part) & 0xff) {
                 states[b * per_body + k] = placed;
                 ++work.placed;

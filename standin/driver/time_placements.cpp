@@ -5,9 +5,9 @@
 // own trees hold them too), cells that hold a part skipped, so that two sessions whose bodies hold
 // the same parts time the same work.
 #include <cstdio>
-#include <unordered_set>
 
 #include "body_operations.h"
+#include "random_cells.h"
 
 namespace standin {
 
@@ -15,18 +15,6 @@ namespace {
 
 constexpr std::uint64_t most_placements = 100000;
 constexpr std::int32_t cell_reach = 255;
-
-std::uint64_t next_random(std::uint64_t& state) {  // xorshift64
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-}
-
-std::uint64_t cell_key(const std::int32_t* cell) {
-    const auto axis = [](std::int32_t v) { return static_cast<std::uint64_t>(v + cell_reach); };
-    return axis(cell[0]) << 20 | axis(cell[1]) << 10 | axis(cell[2]);
-}
 
 }  // namespace
 
@@ -45,15 +33,12 @@ void time_placements_command(driver_state& state, const std::string& args) {
     }
     // The records live until they are taken out again, at the end of this command.
     std::vector<part_record> parts(count);
-    std::unordered_set<std::uint64_t> taken;
-    std::uint64_t random = 0x9E3779B97F4A7C15ull;
+    random_cells cells(0x9E3779B97F4A7C15ull, cell_reach);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         part_record& part = parts[i];
         part.id = body->parts.size() + i + 1;
-        do {
-            for (std::int32_t& v : part.cell)
-                v = static_cast<std::int32_t>(next_random(random) % (2 * cell_reach + 1)) - cell_reach;
-        } while (!taken.insert(cell_key(part.cell)).second || game_part_find(body->object.get(), part.cell));
+        do cells.next(part.cell);
+        while (game_part_find(body->object.get(), part.cell));
     }
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
