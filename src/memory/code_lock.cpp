@@ -77,6 +77,16 @@ ULONG_PTR loader_cookie = 0;
 
 }  // namespace
 
+loader_lock_hold::loader_lock_hold() : held_(false), cookie_(0) {
+    ULONG_PTR cookie = 0;
+    held_ = take_loader_lock(wait_forever, cookie);
+    cookie_ = cookie;
+}
+
+loader_lock_hold::~loader_lock_hold() {
+    if (held_) give_loader_lock(static_cast<ULONG_PTR>(cookie_));
+}
+
 bool take_code_lock(std::uint32_t wait_ms) {
     // Without the mutex (the system refused it) the copies cannot agree on anything; each still
     // works on its own, as it would alone.

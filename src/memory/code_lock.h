@@ -39,4 +39,21 @@ private:
     bool held_;
 };
 
+// The system's loader lock, held from construction to destruction, around a call of the system
+// that keeps state for the whole process which the process's end must not cut in the middle of
+// changing: the end takes the loader lock before it stops the other threads, so it waits for the
+// call. The settings reader's cache of files is such a state: the end frees it, and under Wine a
+// cache left half changed by a stopped thread made that free spin for good.
+class [[nodiscard]] loader_lock_hold {
+public:
+    loader_lock_hold();
+    ~loader_lock_hold();
+    loader_lock_hold(const loader_lock_hold&) = delete;
+    loader_lock_hold& operator=(const loader_lock_hold&) = delete;
+
+private:
+    bool held_;
+    unsigned long long cookie_;
+};
+
 }  // namespace bf::memory

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "memory/code_lock.h"
 
 namespace bf::mod {
 
@@ -255,6 +256,7 @@ std::string numbered(unsigned line, const std::string& text) {
 std::string read_as(const std::wstring& path, const std::string& key) {
     const std::wstring wide = base::to_wide(key);
     const auto with = [&](INT fallback) {
+        const memory::loader_lock_hold cache;  // the reader's cache: see memory/code_lock.h
         return static_cast<std::int32_t>(GetPrivateProfileIntW(section_name, wide.c_str(), fallback, path.c_str()));
     };
     const std::int32_t first = with(0);
@@ -339,6 +341,7 @@ std::wstring settings_path(std::wstring_view mod_name) { return prepare_settings
 
 std::int32_t read_setting(std::wstring_view mod_name, const wchar_t* key, std::int32_t fallback) {
     const std::wstring path = settings_path(mod_name);
+    const memory::loader_lock_hold cache;  // the reader's cache: see memory/code_lock.h
     return static_cast<std::int32_t>(GetPrivateProfileIntW(section_name, key, fallback, path.c_str()));
 }
 

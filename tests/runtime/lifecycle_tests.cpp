@@ -206,7 +206,9 @@ namespace {
 // (alone, one run in a few hundred met the fault; with the other tests beside it, one in 18).
 // The thread that ends the process, suspended by a hold just as its end stops the holder, would
 // stay suspended for good: the hold takes the loader lock, which the end takes before it stops the
-// other threads.
+// other threads. The start's reads of the settings file take it too: the end frees the system
+// reader's cache of files, and one that a stopped start had left half changed made that free spin
+// for good (about one run in 1,500 here, more on a loaded machine).
 TEST(Lifecycle, TheProcessEndsWhileTheStartHoldsItsThreads) {
     constexpr int parallel = 8;
     constexpr int runs_each = 30;
