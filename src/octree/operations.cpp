@@ -301,10 +301,18 @@ BF_NOINLINE std::uint64_t whole_outer(void* tree, std::uint64_t a, std::uint64_t
         });
 }
 
+// Below the game's size a call is no root call, and the recursion under one passes only smaller
+// sizes: with neither the profile nor the loop to serve, it goes on to the game's code without
+// the mark's test, as the insert's does.
+bool plain_small_find(std::int32_t size) {
+    return size < game_cells_per_octant && !profiling() && loop_find.on.load(std::memory_order_relaxed) == 0;
+}
+
 }  // namespace
 
 void* find_wrapper(void* tree, const std::int32_t* point, void* root, const std::int32_t* corner, std::int32_t size) {
-    if (is_inner(operation_find, tree)) return trampoline<find_function>(operation_find)(tree, point, root, corner, size);
+    if (plain_small_find(size) || is_inner(operation_find, tree))
+        return trampoline<find_function>(operation_find)(tree, point, root, corner, size);
     return find_outer(tree, point, root, corner, size, BF_RETURN_ADDRESS());
 }
 
